@@ -1,0 +1,16 @@
+#!/usr/bin/env bash
+# Installs every Debian 12 package the station needs to build, run and test.
+# Safe to run again: apt-get skips what is already there.
+set -euo pipefail
+if [ "$(id -u)" -ne 0 ]; then SUDO=sudo; else SUDO=; fi
+export DEBIAN_FRONTEND=noninteractive
+$SUDO apt-get update -qq
+$SUDO apt-get install -y -qq --no-install-recommends \
+  build-essential cmake ninja-build pkg-config git \
+  qt6-base-dev qt6-base-dev-tools qt6-multimedia-dev libqt6opengl6-dev \
+  libhidapi-dev libudev-dev \
+  libgtest-dev libgmock-dev libbenchmark-dev \
+  clang-14 libclang-rt-14-dev \
+  fonts-liberation fonts-wqy-microhei \
+  xvfb xauth \
+  qt6-qpa-plugins libgl1-mesa-dri >/dev/null

@@ -1,0 +1,29 @@
+#!/usr/bin/env bash
+# Fresh Debian 12 machine: installs the dependencies, builds and runs every test:
+# the whole suite, the whole suite again under AddressSanitizer + UndefinedBehaviorSanitizer,
+# the link and concurrency tests under ThreadSanitizer, and a short fuzzing smoke run.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+scripts/install-deps.sh
+export QT_QPA_PLATFORM=offscreen
+jobs=$(nproc)
+
+echo "== build and test (release)"
+scripts/build.sh release
+ctest --test-dir build/release --output-on-failure -j"$jobs"
+
+echo "== build and test (AddressSanitizer + UndefinedBehaviorSanitizer)"
+scripts/build.sh asan
+ASAN_OPTIONS=detect_leaks=0 UBSAN_OPTIONS=print_stacktrace=1 \
+  ctest --test-dir build/asan --output-on-failure -j"$jobs"
+
+echo "== build and test (ThreadSanitizer: link and concurrency tests)"
+scripts/build.sh tsan
+TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1" \
+  ctest --test-dir build/tsan --output-on-failure -j"$jobs" -L 'link|concurrency'
+
+if [ -f fuzz/run-smoke.sh ]; then
+  echo "== fuzzing smoke run"
+  fuzz/run-smoke.sh
+fi
+echo "== all tests passed"

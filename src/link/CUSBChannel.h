@@ -1,0 +1,90 @@
+#pragma once
+// The link object the rest of the station talks to: the commands of CUSBHardWare plus
+// the compound operations (page and memory access, read-modify-writes) and the
+// station's copies of tester data. Lock order: page lock before link lock, raw-data
+// lock before link lock; the page lock and the raw-data lock are never held together.
+//
+// The copies (page-249 copy, expand table copy, board parameter record, device
+// information block) are guarded by the page lock; the accessors below take it, so any
+// thread may call them.
+#include <array>
+#include <cstdint>
+#include <mutex>
+
+#include "link/CUSBHardWare.h"
+
+namespace qm {
+
+class IDeviceBackend;
+
+using Page249Copy = std::array<std::uint8_t, 35>;
+using ExpandTable = std::array<std::uint8_t, 256>;
+using BoardParameterRecord = std::array<std::uint8_t, 23>;
+using DeviceInfoBlock = std::array<std::uint8_t, 41>;
+using ChannelOrderRecord = std::array<std::uint8_t, 33>;
+
+enum class CellArea { Base, Upper, Lower, State };
+
+class CUSBChannel : public CUSBHardWare {
+public:
+    explicit CUSBChannel(IClock& clock = SystemClock::instance());
+    ~CUSBChannel() override;
+
+    // Page lock, then link lock; runs the backend's search and stores the result
+    // (no tester: the transport becomes null). Returns whether a tester was found.
+    bool OpenTester(IDeviceBackend& backend);
+    // Whether the last OpenTester saw a tester it could not open (permissions).
+    bool testerInaccessible() const;
+
+    // Raw-data lock; ReadRawData; big-endian decode.
+    [[nodiscard]] bool ReadRawValues(RawValues& out);
+
+    // Page lock around one page transfer.
+    [[nodiscard]] bool ReadPageLocked(std::uint8_t page, Block64& out);
+    [[nodiscard]] bool WritePageLocked(std::uint8_t page, const Block64& data);
+
+    [[nodiscard]] bool ReadPage249Copy();
+    [[nodiscard]] bool WritePage249Copy();  // keeps page bytes 35..63 as the tester holds them
+    [[nodiscard]] bool ReadExpandTable();
+    [[nodiscard]] bool WriteExpandTable();
+    [[nodiscard]] bool SetExpandTableEntry(int entry, std::uint8_t row, std::uint8_t col,
+                                           std::uint8_t address, std::uint8_t channel);
+    // `out` holds 64 bytes for Base/Upper/Lower, 32 meaningful bytes for State.
+    [[nodiscard]] bool ReadCellArea(int board, CellArea area, Block64& out);
+    [[nodiscard]] bool WriteCellArea(int board, CellArea area, std::span<const std::uint8_t> bytes);
+    [[nodiscard]] bool ReadBoardParameters(int board);
+    [[nodiscard]] bool WriteBoardParameters(int board);
+    [[nodiscard]] bool ReadChannelOrder(int board, ChannelOrderRecord& out);
+    // 20 ms pause, then 33 bytes at 0x6FC0 + 64·board.
+    [[nodiscard]] bool WriteChannelOrder(int board, const ChannelOrderRecord& record);
+    // Page lock, link lock, 10 ms, ReadOutputBlock, set byte, 10 ms, WriteOutputBlock.
+    [[nodiscard]] bool SetOutputByte(int index, std::uint8_t value);
+    // Page lock, link lock, command 0xFD.
+    [[nodiscard]] bool RestartTester();
+    // Page lock; command 0xFF; keeps the first 41 bytes as the device information block.
+    [[nodiscard]] bool ReadDeviceInfo();
+
+    // Copies (each accessor takes the page lock).
+    Page249Copy page249Copy() const;
+    void setPage249Copy(const Page249Copy& copy);
+    ExpandTable expandTable() const;
+    void setExpandTable(const ExpandTable& table);
+    BoardParameterRecord boardParameters() const;
+    void setBoardParameters(const BoardParameterRecord& record);
+    DeviceInfoBlock deviceInfo() const;
+
+    std::recursive_mutex& pageLock() const { return pageLock_; }
+    std::recursive_mutex& rawLock() const { return rawLock_; }
+
+private:
+    // Declared so that destruction runs raw-data lock, page lock, then (base) link lock.
+    mutable std::recursive_mutex pageLock_;
+    mutable std::recursive_mutex rawLock_;
+    Page249Copy page249_{};
+    ExpandTable expandTable_{};
+    BoardParameterRecord boardParams_{};
+    DeviceInfoBlock deviceInfo_{};
+    bool inaccessible_ = false;
+};
+
+}  // namespace qm

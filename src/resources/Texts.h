@@ -1,0 +1,28 @@
+#pragma once
+// Every text the operator reads, in one table per language (TextsEnglish.cpp,
+// TextsChinese.cpp). Code asks for a text by id; it never spells a text itself.
+// Strings are UTF-8.
+#include <string_view>
+
+namespace qm {
+
+enum class Language { Chinese, English };
+
+enum class TextId {
+    // Window titles
+    TitleConnected,           // "USB Connected"
+    TitleDisconnectedAtStart, // "USB Disconnected"
+    TitleDisconnected,        // "Disconnected"
+    TitleGridTooLarge,        // grid larger than 8 × 8
+    // Status bar
+    StatusConnected,
+    StatusDisconnected,
+    // Messages
+    OneKeyCompleted,
+    // (more ids are added by the features that need them; keep both tables in step)
+    Count
+};
+
+std::string_view text(Language language, TextId id);
+
+}  // namespace qm
