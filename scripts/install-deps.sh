@@ -10,7 +10,7 @@ $SUDO apt-get install -y -qq --no-install-recommends \
   qt6-base-dev qt6-base-dev-tools qt6-multimedia-dev libqt6opengl6-dev \
   libhidapi-dev libudev-dev \
   libgtest-dev libgmock-dev libbenchmark-dev \
-  clang-14 libclang-rt-14-dev \
+  clang-14 libclang-rt-14-dev ccache \
   fonts-liberation fonts-wqy-microhei \
   xvfb xauth \
   qt6-qpa-plugins libgl1-mesa-dri >/dev/null

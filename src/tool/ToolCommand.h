@@ -1,6 +1,6 @@
 #pragma once
 // qmtool's subcommands. Each feature area registers its own commands in its own file
-// (LinkCommands.cpp, ConfigCommands.cpp, EngineCommands.cpp); main.cpp only dispatches.
+// (LinkCommands.cpp, SimCommands.cpp, ConfigCommands.cpp, EngineCommands.cpp); main.cpp only dispatches.
 #include <functional>
 #include <iosfwd>
 #include <string>
@@ -27,5 +27,6 @@ using CommandList = std::vector<Command>;
 void addLinkCommands(CommandList& commands);
 void addConfigCommands(CommandList& commands);
 void addEngineCommands(CommandList& commands);
+void addSimCommands(CommandList& commands);
 
 }  // namespace qm::tool

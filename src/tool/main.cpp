@@ -22,6 +22,7 @@ int main(int argc, char** argv)
 {
     qm::tool::CommandList commands;
     qm::tool::addLinkCommands(commands);
+    qm::tool::addSimCommands(commands);
     qm::tool::addConfigCommands(commands);
     qm::tool::addEngineCommands(commands);
 
