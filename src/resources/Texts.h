@@ -19,6 +19,26 @@ enum class TextId {
     StatusDisconnected,
     // Messages
     OneKeyCompleted,
+    // Station program: menu bar, context menu, start-up messages
+    MenuFile, MenuFileSave, MenuFileLoad, MenuFileSaveOldFormat, MenuFileLoadOldFormat,
+    MenuEdit, MenuEditSetting, MenuEditExcessEnable, MenuEditExcessClear,
+    MenuBuzzer, MenuBuzzerEnable, MenuBuzzerInvert,
+    MenuLed, MenuLedEnable, MenuLedInvert,
+    MenuCamera, MenuDelayCounter,
+    MenuExpand, MenuExpandSetting,
+    MenuHelp, MenuLanguage, MenuLanguageChinese, MenuLanguageEnglish,
+    MenuCheckUpdates, MenuAbout, MenuCopyright,
+    ContextSetting,            // resource text of the context menu's first item
+    ContextBaselineSetting,    // single-board model
+    ContextCellSetting,        // multi-board model: row and column filled in (printf %d %d)
+    ContextOneKeySetting,
+    AppAlreadyRunning,
+    AppUnknownArgument,
+    AppRecoverUnavailable,
+    AppTesterInaccessible,
+    AppProfileFilter,
+    AppProfileSaveTitle,
+    AppProfileLoadTitle,
     // (more ids are added by the features that need them; keep both tables in step)
     Count
 };
