@@ -1,0 +1,59 @@
+#include "app/CommandLine.h"
+
+namespace qm::app {
+
+CommandLine parseCommandLine(const std::vector<std::string>& args)
+{
+    CommandLine cl;
+    auto noteUnknown = [&cl](const std::string& word) {
+        if (cl.unknownArgument.empty())
+            cl.unknownArgument = word;
+    };
+    for (std::size_t i = 0; i < args.size(); ++i) {
+        const std::string& a = args[i];
+        // Options that take a value, as "--opt VALUE" or "--opt=VALUE".
+        auto value = [&](const std::string& option, std::string& target) {
+            if (a == option) {
+                if (i + 1 >= args.size()) {
+                    cl.error = option + " needs a value";
+                    return true;
+                }
+                target = args[++i];
+                return true;
+            }
+            if (a.rfind(option + "=", 0) == 0) {
+                target = a.substr(option.size() + 1);
+                return true;
+            }
+            return false;
+        };
+        if (value("--device", cl.deviceUri) || value("--screenshot", cl.screenshotFile))
+            continue;
+        if (a == "--simulate")
+            cl.deviceUri = "sim";
+        else if (a == "--help" || a == "-h")
+            cl.help = true;
+        else if (a == "--version")
+            cl.version = true;
+        else if (a == "--no-message-boxes")
+            cl.messagesOnStderr = true;
+        else if (a == "recover" && !cl.recover && cl.unknownArgument.empty())
+            cl.recover = true;
+        else
+            noteUnknown(a);
+    }
+    return cl;
+}
+
+std::string usageText()
+{
+    return "usage: quillometricsmaxi [--device URI | --simulate] [recover]\n"
+           "  --device URI   the tester to use: hid (default), sim, sim:single, sim:multi,\n"
+           "                 socket:PATH (default from $QM_DEVICE)\n"
+           "  --simulate     the same as --device sim (demo on the virtual tester)\n"
+           "  recover        reserved for the quick recovery tool\n"
+           "  --help         this text\n"
+           "  --version      the program version\n";
+}
+
+}  // namespace qm::app

@@ -1,0 +1,36 @@
+#pragma once
+// The station's menus as data: one structure for both languages (the texts come from
+// the language's text table), the check-mark rules, and the commands whose dialogs
+// are not part of the station yet. The menu-building code reads these tables; there is
+// no menu code per language.
+#include <cstdint>
+#include <vector>
+
+#include "engine/StationView.h"
+#include "link/CUSBChannel.h"
+#include "resources/Texts.h"
+
+namespace qm::app {
+
+struct MenuNode {
+    enum class Kind { Item, Separator, Popup };
+    Kind kind = Kind::Item;
+    TextId text{};
+    int command = 0;                  // items only
+    bool initiallyEnabled = true;     // items only
+    std::vector<MenuNode> children;   // popups only
+};
+
+// The menu bar: the four top-level popups File, Edit, Expand board, Help.
+const std::vector<MenuNode>& menuBarTable();
+// The per-cell context menu (one popup's items).
+const std::vector<MenuNode>& contextMenuTable();
+
+// Commands that show a check mark, and whether the page-249 copy checks them.
+bool hasCheckMark(int command);
+bool isChecked(int command, const Page249Copy& page249);
+
+// Commands whose dialogs come with later work: shown, always grayed.
+bool hasNoDialogYet(int command);
+
+}  // namespace qm::app

@@ -1,0 +1,53 @@
+#include <gtest/gtest.h>
+
+#include "app/CommandLine.h"
+
+namespace qm::app {
+namespace {
+
+struct Case {
+    std::vector<std::string> args;
+    std::string device;
+    bool recover;
+    std::string unknown;
+    std::string error;
+};
+
+class CommandLineCases : public ::testing::TestWithParam<Case> {};
+
+TEST_P(CommandLineCases, Parses)
+{
+    const Case& c = GetParam();
+    const CommandLine cl = parseCommandLine(c.args);
+    EXPECT_EQ(cl.deviceUri, c.device);
+    EXPECT_EQ(cl.recover, c.recover);
+    EXPECT_EQ(cl.unknownArgument, c.unknown);
+    EXPECT_EQ(cl.error, c.error);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, CommandLineCases,
+    ::testing::Values(Case{{}, "", false, "", ""},
+                      Case{{"--device", "socket:/tmp/t"}, "socket:/tmp/t", false, "", ""},
+                      Case{{"--device=sim:multi"}, "sim:multi", false, "", ""},
+                      Case{{"--simulate"}, "sim", false, "", ""},
+                      Case{{"recover"}, "", true, "", ""},
+                      // Case-sensitive: "Recover" is unknown and the station starts anyway.
+                      Case{{"Recover"}, "", false, "Recover", ""},
+                      // Only the first plain word may be "recover".
+                      Case{{"x", "recover"}, "", false, "x", ""},
+                      Case{{"--bogus", "--simulate"}, "sim", false, "--bogus", ""},
+                      Case{{"--device"}, "", false, "", "--device needs a value"}));
+
+TEST(CommandLine, HelpVersionAndHiddenOptions)
+{
+    const CommandLine cl = parseCommandLine({"--help", "--version", "--screenshot", "/tmp/a.png", "--no-message-boxes"});
+    EXPECT_TRUE(cl.help);
+    EXPECT_TRUE(cl.version);
+    EXPECT_EQ(cl.screenshotFile, "/tmp/a.png");
+    EXPECT_TRUE(cl.messagesOnStderr);
+    EXPECT_TRUE(cl.unknownArgument.empty());
+}
+
+}  // namespace
+}  // namespace qm::app
