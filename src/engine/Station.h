@@ -1,0 +1,164 @@
+#pragma once
+// The measurement engine behind one window (or behind qmtool): connects to the tester,
+// runs one acquisition thread, drives the outputs from the display's verdict and
+// carries out the menu commands that talk to the tester.
+//
+// Threads. The caller's thread (the UI thread of the window) calls every public
+// function. The engine runs one session thread per connection: it greets the tester,
+// applies the configuration, then polls in the acquisition loop that matches the
+// model until it is told to stop. The one-key setting runs on a worker thread of its
+// own. Both threads are joined before the Station goes away, so the link object, the
+// display data and the view must outlive the Station.
+//
+// Nothing here blocks the caller for long: removal only raises the stop flag (the
+// session thread shows the disconnected look when it ends), and stopping a session
+// waits at most for the cycle in progress, whose exchanges are bounded by the link's
+// read timeout. Only shutdown() and a new connection join a finished session.
+#include <atomic>
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <mutex>
+#include <optional>
+#include <thread>
+#include <vector>
+
+#include "display/BarCell.h"
+#include "display/BarGrid.h"
+#include "engine/StationView.h"
+#include "link/Clock.h"
+#include "resources/Texts.h"
+
+namespace qm {
+
+class CUSBChannel;
+class IDeviceBackend;
+
+enum class ConnectionState {
+    Disconnected,  // no tester, or the last one left / stopped answering
+    Inaccessible,  // a tester is present but could not be opened (permissions)
+    Connecting,    // the session thread greets the tester and reads its configuration
+    Acquiring,     // the acquisition loop runs
+    Unrecognised,  // connected, but the device type names no known model: no loop
+    Closing,       // the loop was told to stop and the session thread is ending
+};
+
+const char* toString(ConnectionState state);
+
+// What one acquisition cycle did, for observers such as `qmtool monitor`.
+struct CycleReport {
+    std::chrono::steady_clock::time_point time;  // end of the cycle
+    std::uint64_t cycle = 0;                     // 1 for the first cycle of a session
+    int rows = 0;
+    int cols = 0;
+    // Verdict of each shown cell, row by row (rows × cols entries), from the latest judging.
+    std::vector<Verdict> verdicts;
+    int failCount = 0;  // the fail count the output stage used for the buzzer byte
+    // Output bytes written by the output stage; empty when a byte was not written
+    // (the buzzer is left alone while the delay counter holds the LED lines).
+    std::optional<std::uint8_t> ledFail;
+    std::optional<std::uint8_t> ledPass;
+    std::optional<std::uint8_t> buzzer;
+    bool held = false;  // the delay counter held the LED lines off in this cycle
+};
+
+class Station {
+public:
+    Station(CUSBChannel& channel, BarGrid& grid, IStationView& view, IClock& clock);
+    ~Station();  // stops and joins the threads (no output writes; see shutdown())
+    Station(const Station&) = delete;
+    Station& operator=(const Station&) = delete;
+
+    // Start-up and arrival: runs the backend's search (OpenTester) and, when a tester
+    // was found, startConnection(). While a session is connecting or acquiring this
+    // does nothing and returns true (another HID device arrived; no second loop).
+    // No tester: at start-up the disconnected title and grayed menus; returns false.
+    bool openAndConnect(IDeviceBackend& backend, bool atStartup);
+
+    // The connection sequence for a tester the link has already opened: the window
+    // preparation, then the session thread (greeting, configuration, acquisition).
+    // Returns false when a session is already running or the station is closing.
+    bool startConnection(bool atStartup);
+
+    // A HID device left: the loops stop after their current cycle and the disconnected
+    // look follows (title, status panes, menus grayed, grid 0 × 0). Does not block.
+    void testerRemoved();
+
+    // Closing: stops and joins every thread, then puts the outputs at rest
+    // (buzzer, both LED lines, control bytes 5 and 1 cleared, byte 9 set).
+    void shutdown();
+
+    ConnectionState state() const { return state_.load(std::memory_order_acquire); }
+
+    // ---- menu commands (caller's thread) ---------------------------------------------
+    // Buzzer/LED enable/invert (command ids 32784, 32785, 32795, 32796). Returns false
+    // and tells the operator when the tester did not take the change (the flag is then
+    // as the tester holds it).
+    bool toggleOutputFlag(int commandId);
+    // "Enable excess indication" (32778): clears the latches and flips the mode.
+    bool toggleExcessIndication();
+    // "Clear excess indication" (32782), Enter and Space.
+    void clearExcess();
+    // Language commands (32807, 32808): store the flag on the tester, then apply the
+    // configuration again on this thread. Refused unless acquiring.
+    bool switchLanguage(Language language);
+    // Whether a menu item carries its check mark (32778, 32784, 32785, 32795, 32796,
+    // 32807, 32808), from the page-249 copy.
+    bool commandChecked(int commandId) const;
+    // The interface language of the page-249 copy.
+    Language language() const;
+
+    // One-key setting (32811): takes the live values as the new baselines on a worker
+    // thread. A second request while one runs, or a request without an acquiring
+    // tester, is refused with a message; returns whether the worker was started.
+    bool startOneKeySetting();
+    bool oneKeyRunning() const { return oneKeyRunning_.load(std::memory_order_acquire); }
+    // Waits for a running one-key setting to end (tools and tests).
+    void waitOneKey();
+    // Waits until the session thread has ended (tools and tests). True if it ended
+    // within `timeout`.
+    bool waitSessionEnd(std::chrono::milliseconds timeout);
+
+    // The delay counter's cycle count (kept across connections).
+    std::uint64_t cycleCount() const { return cycleCount_.load(std::memory_order_acquire); }
+
+    // Called on the acquisition thread after every cycle. Set it before connecting;
+    // the callback may call testerRemoved() but no other Station function.
+    void setCycleObserver(std::function<void(const CycleReport&)> observer);
+
+private:
+    enum class EndReason { None, Removed, Shutdown, Stall, TesterLost, Unrecognised };
+    class Session;
+    friend class Session;
+
+    void sessionMain(bool atStartup);
+    void finishSession(EndReason reason);
+    void showDisconnectedLook();
+    bool stopRequested() const { return !run_.load(std::memory_order_acquire); }
+    void requestStop(EndReason reason);
+    void joinSession();
+    void oneKeyMain();
+    bool applyConfiguration(bool fromSession);
+
+    CUSBChannel& channel_;
+    BarGrid& grid_;
+    IStationView& view_;
+    IClock& clock_;
+
+    std::mutex connectMutex_;  // serialises openAndConnect / startConnection / shutdown
+    std::mutex lifeMutex_;     // guards session_, endReason_ and the session's end
+    std::mutex configMutex_;   // one ApplyConfiguration (and its view calls) at a time
+    std::thread session_;
+    std::thread oneKey_;
+    std::atomic<ConnectionState> state_{ConnectionState::Disconnected};
+    std::atomic<bool> run_{false};
+    std::atomic<bool> sessionActive_{false};
+    std::atomic<bool> shuttingDown_{false};
+    std::atomic<bool> oneKeyRunning_{false};
+    std::atomic<bool> progressShown_{false};
+    std::atomic<std::uint64_t> cycleCount_{0};
+    EndReason endReason_ = EndReason::None;  // guarded by lifeMutex_
+    std::function<void(const CycleReport&)> observer_;
+};
+
+}  // namespace qm
