@@ -39,6 +39,12 @@ enum class TextId {
     AppProfileFilter,
     AppProfileSaveTitle,
     AppProfileLoadTitle,
+    // Measurement engine
+    StatusNoAccess,           // pane 0: a tester is present but cannot be opened
+    EngineSettingNotStored,   // a menu setting the tester did not take
+    EngineOneKeyBusy,         // a second one-key request while one runs
+    EngineOneKeyNoTester,     // one-key request without an acquiring tester
+    EngineOneKeyFailed,       // the tester stopped answering during the one-key setting
     // (more ids are added by the features that need them; keep both tables in step)
     Count
 };

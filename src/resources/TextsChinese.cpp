@@ -51,6 +51,12 @@ const TextTable& chineseTexts()
         {TextId::AppProfileFilter, "配置文件(*.ini)"},
         {TextId::AppProfileSaveTitle, "参数保存"},
         {TextId::AppProfileLoadTitle, "参数载入"},
+        // Measurement engine
+        {TextId::StatusNoAccess, "无权限"},
+        {TextId::EngineSettingNotStored, "测试器未接受更改，设置保持测试器中的状态。"},
+        {TextId::EngineOneKeyBusy, "一键设置正在进行中。"},
+        {TextId::EngineOneKeyNoTester, "没有正在测量的测试器，未执行一键设置。"},
+        {TextId::EngineOneKeyFailed, "一键设置失败：测试器无应答。测试器中的基准值和阈值可能不完整，请重新进行一键设置。"},
     });
     return table;
 }

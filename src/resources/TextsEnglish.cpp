@@ -52,6 +52,12 @@ const TextTable& englishTexts()
         {TextId::AppProfileFilter, "配置文件(*.ini)"},
         {TextId::AppProfileSaveTitle, "参数保存"},
         {TextId::AppProfileLoadTitle, "参数载入"},
+        // Measurement engine
+        {TextId::StatusNoAccess, "No access"},
+        {TextId::EngineSettingNotStored, "The tester did not take the change; the setting is as the tester holds it."},
+        {TextId::EngineOneKeyBusy, "A one-key setting is already running."},
+        {TextId::EngineOneKeyNoTester, "No tester is measuring: the one-key setting was not run."},
+        {TextId::EngineOneKeyFailed, "One-key setting failed: the tester stopped answering. Baselines and limits on the tester may be incomplete; repeat the one-key setting."},
     });
     return table;
 }
