@@ -45,6 +45,8 @@ enum class TextId {
     EngineOneKeyBusy,         // a second one-key request while one runs
     EngineOneKeyNoTester,     // one-key request without an acquiring tester
     EngineOneKeyFailed,       // the tester stopped answering during the one-key setting
+    // Channel display: footer verdicts and the whole-grid overlay
+    VerdictPass, VerdictFail, VerdictLoad,
     // (more ids are added by the features that need them; keep both tables in step)
     Count
 };

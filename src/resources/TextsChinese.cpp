@@ -57,6 +57,10 @@ const TextTable& chineseTexts()
         {TextId::EngineOneKeyBusy, "一键设置正在进行中。"},
         {TextId::EngineOneKeyNoTester, "没有正在测量的测试器，未执行一键设置。"},
         {TextId::EngineOneKeyFailed, "一键设置失败：测试器无应答。测试器中的基准值和阈值可能不完整，请重新进行一键设置。"},
+        // The display's verdicts read the same in both languages.
+        {TextId::VerdictPass, "PASS"},
+        {TextId::VerdictFail, "FAIL"},
+        {TextId::VerdictLoad, "LOAD"},
     });
     return table;
 }

@@ -58,6 +58,9 @@ const TextTable& englishTexts()
         {TextId::EngineOneKeyBusy, "A one-key setting is already running."},
         {TextId::EngineOneKeyNoTester, "No tester is measuring: the one-key setting was not run."},
         {TextId::EngineOneKeyFailed, "One-key setting failed: the tester stopped answering. Baselines and limits on the tester may be incomplete; repeat the one-key setting."},
+        {TextId::VerdictPass, "PASS"},
+        {TextId::VerdictFail, "FAIL"},
+        {TextId::VerdictLoad, "LOAD"},
     });
     return table;
 }
