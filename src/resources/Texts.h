@@ -47,6 +47,26 @@ enum class TextId {
     EngineOneKeyFailed,       // the tester stopped answering during the one-key setting
     // Channel display: footer verdicts and the whole-grid overlay
     VerdictPass, VerdictFail, VerdictLoad,
+    // Profile files (%1, %2: filled in by the profile code)
+    ProfileSaved,
+    ProfileLoaded,
+    ProfileTypeMismatch,
+    ProfileInvalid,
+    ProfileNotAProfile,
+    ProfileSectionMissing,
+    ProfileListCount,
+    ProfileListTooLong,
+    ProfileGridTooLarge,
+    ProfileFileUnreadable,
+    ProfileLoadReadFailed,
+    ProfileLoadStopped,
+    ProfileRestartFailed,
+    ProfileSaveReadFailed,
+    ProfileFileUnwritable,
+    ProfilePartPage,
+    ProfilePartCell,
+    ProfilePartCells,
+    ProfilePartNothing,
     // (more ids are added by the features that need them; keep both tables in step)
     Count
 };

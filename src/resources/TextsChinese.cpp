@@ -61,6 +61,26 @@ const TextTable& chineseTexts()
         {TextId::VerdictPass, "PASS"},
         {TextId::VerdictFail, "FAIL"},
         {TextId::VerdictLoad, "LOAD"},
+        // Profile files
+        {TextId::ProfileSaved, "文件保存成功！"},
+        {TextId::ProfileLoaded, "文件载入成功！"},
+        {TextId::ProfileTypeMismatch, "设备类型与配置参数不符!"},
+        {TextId::ProfileInvalid, "配置文件未载入：%1。测试仪未作任何更改。"},
+        {TextId::ProfileNotAProfile, "缺少 %1，该文件不是配置文件"},
+        {TextId::ProfileSectionMissing, "缺少段 %1"},
+        {TextId::ProfileListCount, "%1 的数值个数不正确"},
+        {TextId::ProfileListTooLong, "列表 %1 超过 254 个字符"},
+        {TextId::ProfileGridTooLarge, "%1 超出 0 到 8 的范围"},
+        {TextId::ProfileFileUnreadable, "配置文件未载入：%1。测试仪未作任何更改。"},
+        {TextId::ProfileLoadReadFailed, "配置文件未载入：从测试仪读取%1失败。测试仪未作任何更改。"},
+        {TextId::ProfileLoadStopped, "配置文件未完全载入：向测试仪写入%1失败。已写入：%2。"},
+        {TextId::ProfileRestartFailed, "配置已写入测试仪，但重启测试仪失败，请重启测试仪后再测试。"},
+        {TextId::ProfileSaveReadFailed, "配置文件未保存：从测试仪读取%1失败。文件未作更改。"},
+        {TextId::ProfileFileUnwritable, "配置文件未保存：%1。"},
+        {TextId::ProfilePartPage, "第%1页"},
+        {TextId::ProfilePartCell, "单元%1"},
+        {TextId::ProfilePartCells, "单元%1至%2"},
+        {TextId::ProfilePartNothing, "无"},
     });
     return table;
 }

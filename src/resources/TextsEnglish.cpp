@@ -61,6 +61,26 @@ const TextTable& englishTexts()
         {TextId::VerdictPass, "PASS"},
         {TextId::VerdictFail, "FAIL"},
         {TextId::VerdictLoad, "LOAD"},
+        // Profile files
+        {TextId::ProfileSaved, "文件保存成功！"},
+        {TextId::ProfileLoaded, "文件载入成功！"},
+        {TextId::ProfileTypeMismatch, "设备类型与配置参数不符!"},
+        {TextId::ProfileInvalid, "The profile was not loaded: %1. Nothing was written to the tester."},
+        {TextId::ProfileNotAProfile, "%1 is missing, so this is not a profile file"},
+        {TextId::ProfileSectionMissing, "section %1 is missing"},
+        {TextId::ProfileListCount, "wrong number of values in %1"},
+        {TextId::ProfileListTooLong, "the list %1 is longer than 254 characters"},
+        {TextId::ProfileGridTooLarge, "%1 is outside 0 to 8"},
+        {TextId::ProfileFileUnreadable, "The profile was not loaded: %1. Nothing was written to the tester."},
+        {TextId::ProfileLoadReadFailed, "The profile was not loaded: reading %1 from the tester failed. Nothing was written to the tester."},
+        {TextId::ProfileLoadStopped, "The profile was not loaded completely: writing %1 to the tester failed. Already written: %2."},
+        {TextId::ProfileRestartFailed, "The profile was written to the tester, but restarting the tester failed. Restart it before testing."},
+        {TextId::ProfileSaveReadFailed, "The profile was not saved: reading %1 from the tester failed. The file was not changed."},
+        {TextId::ProfileFileUnwritable, "The profile was not saved: %1."},
+        {TextId::ProfilePartPage, "page %1"},
+        {TextId::ProfilePartCell, "cell %1"},
+        {TextId::ProfilePartCells, "cells %1 to %2"},
+        {TextId::ProfilePartNothing, "nothing"},
     });
     return table;
 }
