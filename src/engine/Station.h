@@ -14,8 +14,10 @@
 // session thread shows the disconnected look when it ends), and stopping a session
 // waits at most for the cycle in progress, whose exchanges are bounded by the link's
 // read timeout. Only shutdown() and a new connection join a finished session.
+#include <array>
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <cstdint>
 #include <functional>
 #include <mutex>
@@ -23,6 +25,7 @@
 #include <thread>
 #include <vector>
 
+#include "config/Records.h"
 #include "display/BarCell.h"
 #include "display/BarGrid.h"
 #include "engine/StationView.h"
@@ -33,6 +36,7 @@ namespace qm {
 
 class CUSBChannel;
 class IDeviceBackend;
+struct OutputResult;
 
 enum class ConnectionState {
     Disconnected,  // no tester, or the last one left / stopped answering
@@ -128,26 +132,31 @@ public:
 
 private:
     enum class EndReason { None, Removed, Shutdown, Stall, TesterLost, Unrecognised };
-    class Session;
-    friend class Session;
 
+    bool startConnectionLocked(bool atStartup);  // connectMutex_ held
     void sessionMain(bool atStartup);
+    bool greet();
+    void acquire(Model model);
     void finishSession(EndReason reason);
     void showDisconnectedLook();
     bool stopRequested() const { return !run_.load(std::memory_order_acquire); }
     void requestStop(EndReason reason);
     void joinSession();
-    void oneKeyMain();
-    bool applyConfiguration(bool fromSession);
+    void oneKeyMain(std::uint64_t generation);
+    void resyncPage249(const std::array<std::uint8_t, 35>& before);
+    void tell(TextId id, MessageIcon icon);
+    CycleReport makeReport(std::uint64_t cycle, const OutputResult& outputs) const;
 
     CUSBChannel& channel_;
     BarGrid& grid_;
     IStationView& view_;
     IClock& clock_;
 
+    // Lock order: connectMutex_, configMutex_, lifeMutex_ (the link's locks come after).
     std::mutex connectMutex_;  // serialises openAndConnect / startConnection / shutdown
-    std::mutex lifeMutex_;     // guards session_, endReason_ and the session's end
     std::mutex configMutex_;   // one ApplyConfiguration (and its view calls) at a time
+    std::mutex lifeMutex_;     // guards session_, endReason_ and the session's end
+    std::condition_variable sessionEnded_;
     std::thread session_;
     std::thread oneKey_;
     std::atomic<ConnectionState> state_{ConnectionState::Disconnected};
@@ -156,6 +165,7 @@ private:
     std::atomic<bool> shuttingDown_{false};
     std::atomic<bool> oneKeyRunning_{false};
     std::atomic<bool> progressShown_{false};
+    std::atomic<std::uint64_t> generation_{0};  // one per session
     std::atomic<std::uint64_t> cycleCount_{0};
     EndReason endReason_ = EndReason::None;  // guarded by lifeMutex_
     std::function<void(const CycleReport&)> observer_;

@@ -21,6 +21,10 @@ struct StatusPaneLook {
     Rgb background;
     bool hatched = false;      // hatched background instead of a solid one
     bool alignRight = false;
+    // The system button-face colour instead of `background` (solid).
+    bool systemBackground = false;
+    // Only the text and the alignment change; text colour and background stay as they are.
+    bool keepColors = false;
     friend bool operator==(const StatusPaneLook&, const StatusPaneLook&) = default;
 };
 
