@@ -1,0 +1,360 @@
+#include "config/IniFile.h"
+
+#include <atomic>
+#include <cerrno>
+#include <charconv>
+#include <climits>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <system_error>
+#include <unistd.h>
+
+namespace qm {
+
+namespace {
+
+constexpr std::string_view kBom = "\xEF\xBB\xBF";
+
+bool isBlank(char c)
+{
+    return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\v' || c == '\f';
+}
+
+std::string_view trim(std::string_view s)
+{
+    while (!s.empty() && isBlank(s.front()))
+        s.remove_prefix(1);
+    while (!s.empty() && isBlank(s.back()))
+        s.remove_suffix(1);
+    return s;
+}
+
+char lower(char c)
+{
+    return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
+}
+
+bool sameName(std::string_view a, std::string_view b)
+{
+    if (a.size() != b.size())
+        return false;
+    for (std::size_t i = 0; i < a.size(); ++i)
+        if (lower(a[i]) != lower(b[i]))
+            return false;
+    return true;
+}
+
+// "[NAME]" -> NAME; anything else -> nullopt. A header without its ']' names the rest.
+std::optional<std::string_view> sectionName(std::string_view line)
+{
+    line = trim(line);
+    if (line.empty() || line.front() != '[')
+        return std::nullopt;
+    line.remove_prefix(1);
+    const auto close = line.find(']');
+    return trim(line.substr(0, close));
+}
+
+struct KeyLine {
+    std::string_view key;
+    std::string_view value;
+};
+
+std::optional<KeyLine> keyLine(std::string_view line)
+{
+    const auto eq = line.find('=');
+    if (eq == std::string_view::npos)
+        return std::nullopt;
+    const auto trimmed = trim(line);
+    if (!trimmed.empty() && (trimmed.front() == ';' || trimmed.front() == '['))
+        return std::nullopt;
+    return KeyLine{trim(line.substr(0, eq)), trim(line.substr(eq + 1))};
+}
+
+std::string errnoText(int error)
+{
+    return std::error_code(error, std::generic_category()).message();
+}
+
+bool writeAll(int fd, std::string_view data)
+{
+    while (!data.empty()) {
+        const ssize_t n = ::write(fd, data.data(), data.size());
+        if (n < 0) {
+            if (errno == EINTR)
+                continue;
+            return false;
+        }
+        data.remove_prefix(static_cast<std::size_t>(n));
+    }
+    return true;
+}
+
+std::string folderOf(const std::string& path)
+{
+    const auto slash = path.rfind('/');
+    if (slash == std::string::npos)
+        return ".";
+    return slash == 0 ? "/" : path.substr(0, slash);
+}
+
+}  // namespace
+
+IniFile IniFile::parse(std::string_view text)
+{
+    IniFile ini;
+    ini.bom_ = text.substr(0, kBom.size()) == kBom;
+    if (ini.bom_)
+        text.remove_prefix(kBom.size());
+    const auto firstBreak = text.find('\n');
+    ini.crlf_ = firstBreak == std::string_view::npos || (firstBreak > 0 && text[firstBreak - 1] == '\r');
+    ini.finalNewline_ = text.empty() || text.back() == '\n';
+    while (!text.empty()) {
+        const auto nl = text.find('\n');
+        std::string_view line = text.substr(0, nl);
+        if (!line.empty() && line.back() == '\r')
+            line.remove_suffix(1);
+        ini.lines_.emplace_back(line);
+        if (nl == std::string_view::npos)
+            break;
+        text.remove_prefix(nl + 1);
+    }
+    return ini;
+}
+
+IniFile::LoadResult IniFile::load(const std::string& path, IniFile& out, std::string& error)
+{
+    out = IniFile();
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) {
+        const int e = errno;
+        if (e == ENOENT)
+            return LoadResult::Missing;
+        error = path + ": " + errnoText(e);
+        return LoadResult::Failed;
+    }
+    std::string data;
+    char buffer[65536];
+    for (;;) {
+        const ssize_t n = ::read(fd, buffer, sizeof buffer);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0) {
+            error = path + ": " + errnoText(errno);
+            ::close(fd);
+            return LoadResult::Failed;
+        }
+        if (n == 0)
+            break;
+        data.append(buffer, static_cast<std::size_t>(n));
+        if (data.size() > kMaxFileSize) {
+            error = path + ": file too large (over " + std::to_string(kMaxFileSize) + " bytes)";
+            ::close(fd);
+            return LoadResult::Failed;
+        }
+    }
+    ::close(fd);
+    out = parse(data);
+    return LoadResult::Ok;
+}
+
+std::string IniFile::text() const
+{
+    const std::string_view eol = crlf_ ? "\r\n" : "\n";
+    std::string out;
+    if (bom_)
+        out += kBom;
+    for (std::size_t i = 0; i < lines_.size(); ++i) {
+        out += lines_[i];
+        if (i + 1 < lines_.size() || finalNewline_)
+            out += eol;
+    }
+    return out;
+}
+
+bool IniFile::save(const std::string& path, std::string& error) const
+{
+    static std::atomic<unsigned> counter{0};
+    const std::string data = text();
+
+    std::string temp;
+    int fd = -1;
+    for (int attempt = 0; attempt < 100 && fd < 0; ++attempt) {
+        temp = path + ".tmp-" + std::to_string(::getpid()) + "-" + std::to_string(counter++);
+        fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+        if (fd < 0 && errno != EEXIST)
+            break;
+    }
+    if (fd < 0) {
+        error = path + ": cannot create a temporary file in " + folderOf(path) + ": " + errnoText(errno);
+        return false;
+    }
+    // A rewrite keeps the permissions of the file it replaces.
+    struct stat existing {};
+    if (::stat(path.c_str(), &existing) == 0)
+        (void)::fchmod(fd, existing.st_mode & 07777);
+
+    bool ok = writeAll(fd, data) && ::fsync(fd) == 0;
+    int e = ok ? 0 : errno;
+    if (::close(fd) != 0 && ok) {
+        ok = false;
+        e = errno;
+    }
+    if (ok && ::rename(temp.c_str(), path.c_str()) != 0) {
+        ok = false;
+        e = errno;
+    }
+    if (!ok) {
+        ::unlink(temp.c_str());
+        error = path + ": " + errnoText(e) + " (the previous file is unchanged)";
+        return false;
+    }
+    // Make the rename itself durable; a failure here does not undo the save.
+    const int dir = ::open(folderOf(path).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (dir >= 0) {
+        (void)::fsync(dir);
+        ::close(dir);
+    }
+    return true;
+}
+
+std::optional<IniFile::Range> IniFile::findSection(std::string_view section) const
+{
+    for (std::size_t i = 0; i < lines_.size(); ++i) {
+        const auto name = sectionName(lines_[i]);
+        if (!name || !sameName(*name, section))
+            continue;
+        Range r{i + 1, i + 1};
+        while (r.end < lines_.size() && !sectionName(lines_[r.end]))
+            ++r.end;
+        return r;
+    }
+    return std::nullopt;
+}
+
+std::optional<std::size_t> IniFile::findKey(const Range& range, std::string_view key) const
+{
+    for (std::size_t i = range.begin; i < range.end; ++i) {
+        const auto kl = keyLine(lines_[i]);
+        if (kl && sameName(kl->key, key))
+            return i;
+    }
+    return std::nullopt;
+}
+
+std::optional<std::string> IniFile::value(std::string_view section, std::string_view key) const
+{
+    const auto range = findSection(section);
+    if (!range)
+        return std::nullopt;
+    const auto at = findKey(*range, key);
+    if (!at)
+        return std::nullopt;
+    std::string_view v = keyLine(lines_[*at])->value;
+    if (v.size() >= 2 && (v.front() == '"' || v.front() == '\'') && v.back() == v.front())
+        v = v.substr(1, v.size() - 2);
+    return std::string(v);
+}
+
+std::string IniFile::get(std::string_view section, std::string_view key) const
+{
+    return value(section, key).value_or(std::string());
+}
+
+bool IniFile::hasSection(std::string_view section) const
+{
+    return findSection(section).has_value();
+}
+
+void IniFile::set(std::string_view section, std::string_view key, std::string_view value)
+{
+    std::string line(key);
+    line += '=';
+    for (char c : value)
+        line += (c == '\r' || c == '\n') ? ' ' : c;
+
+    if (const auto range = findSection(section)) {
+        if (const auto at = findKey(*range, key)) {
+            lines_[*at] = std::move(line);
+            return;
+        }
+        std::size_t insertAt = range->end;
+        while (insertAt > range->begin && trim(lines_[insertAt - 1]).empty())
+            --insertAt;
+        lines_.insert(lines_.begin() + static_cast<std::ptrdiff_t>(insertAt), std::move(line));
+        return;
+    }
+    if (!lines_.empty() && !trim(lines_.back()).empty())
+        lines_.emplace_back();
+    lines_.push_back("[" + std::string(section) + "]");
+    lines_.push_back(std::move(line));
+    finalNewline_ = true;
+}
+
+// ---- value syntax ----------------------------------------------------------------------
+
+long parseIniInt(std::string_view text, long fallback)
+{
+    std::size_t i = 0;
+    while (i < text.size() && isBlank(text[i]))
+        ++i;
+    if (i == text.size())
+        return fallback;
+    bool negative = false;
+    if (text[i] == '+' || text[i] == '-')
+        negative = text[i++] == '-';
+    long long value = 0;
+    const long long limit = negative ? -static_cast<long long>(INT_MIN) : INT_MAX;
+    for (; i < text.size() && text[i] >= '0' && text[i] <= '9'; ++i) {
+        value = value * 10 + (text[i] - '0');
+        if (value > limit)
+            value = limit;  // saturate; later digits cannot bring it back
+    }
+    return static_cast<long>(negative ? -value : value);
+}
+
+double parseIniReal(std::string_view text)
+{
+    text = trim(text);
+    if (text.size() > 1 && text[0] == '+' && text[1] != '-')
+        text.remove_prefix(1);
+    double value = 0.0;
+    const auto result = std::from_chars(text.data(), text.data() + text.size(), value);
+    // Out of range or no number at all: 0.0, never a stale or undefined value.
+    return result.ec == std::errc() ? value : 0.0;
+}
+
+std::vector<long> parseIniList(std::string_view text)
+{
+    std::vector<long> values;
+    if (text.find(',') == std::string_view::npos)
+        return values;
+    for (;;) {
+        const auto comma = text.find(',');
+        values.push_back(parseIniInt(text.substr(0, comma), 0));
+        if (comma == std::string_view::npos)
+            break;
+        text.remove_prefix(comma + 1);
+    }
+    return values;
+}
+
+std::string formatIniReal(double value)
+{
+    char text[64];
+    const auto [end, ec] = std::to_chars(text, text + sizeof text, value, std::chars_format::general, 6);
+    return ec == std::errc() ? std::string(text, end) : std::string("0");
+}
+
+std::string formatIniList(const std::vector<long>& values)
+{
+    std::string out;
+    for (std::size_t i = 0; i < values.size(); ++i) {
+        if (i)
+            out += ',';
+        out += std::to_string(values[i]);
+    }
+    return out;
+}
+
+}  // namespace qm
