@@ -37,6 +37,11 @@ public:
     // Replaces all 32 raw values of a cell (acquisition thread).
     void setValues(int index, const std::array<std::uint16_t, kChannels>& values);
 
+    // Cycles the state of the channel shown at display position `position` of a cell:
+    // active -> masked -> shaded -> active; other states stay. Ignores indexes outside
+    // the storage.
+    void cycleState(int index, int position);
+
     void setExcessMode(int mode);
     int excessMode() const;
     // Clears the excess latches of every shown cell.
@@ -57,6 +62,10 @@ public:
         std::array<Verdict, kCells> verdicts{};
         int failCount = 0;
         bool overlayPass = false;
+        // Per cell, bit ch set: the excess latch of channel ch as the bars show it, i.e.
+        // as it stood before the latest judging (a latch set by one judging colours the
+        // bar from the next one on; a clearing shows one judging late as well).
+        std::array<std::uint32_t, kCells> shownExcess{};
         std::uint64_t version = 0;
     };
     Snapshot snapshot() const;
@@ -64,9 +73,14 @@ public:
     // Judges every shown cell (limits, latches, correlation, verdicts, failCount),
     // stores the results and returns the new version. Runs on the display tick
     // whether or not the window is painted.
-    std::uint64_t judge();
+    std::uint64_t judge() { return judge(true); }
+    // withVerdicts = false is the judging of a display without footer (the baseline
+    // dialog): latches and correlation only; verdicts and failCount keep their values.
+    std::uint64_t judge(bool withVerdicts);
 
 private:
+    bool shown(int index) const;
+    void clearExcessLocked();
     void touch() { version_.fetch_add(1, std::memory_order_acq_rel); }
 
     mutable std::mutex mutex_;

@@ -1,0 +1,71 @@
+#pragma once
+// Paints the channel display from a BarGrid snapshot into an RGB32 image. The image's
+// device pixel ratio sets the scale: geometry is worked out in device-independent
+// pixels and drawn at device resolution.
+//
+// What does not depend on the values (white ground, grid frame, limit bands, masked
+// columns, hatched number boxes) is kept as a layer and drawn again only when limits,
+// states, order, view range, grid or size change. Bars, baseline markers, numbers,
+// footers and the PASS overlay are drawn on top every time.
+#include <QImage>
+#include <compare>
+#include <map>
+#include <memory>
+#include <vector>
+
+#include "display/BarGrid.h"
+#include "display/GlyphAtlas.h"
+#include "resources/Texts.h"
+
+namespace qm {
+
+class Canvas;
+class CellGeometry;
+
+struct RenderOptions {
+    bool footer = true;  // the PASS / FAIL / LOAD footer under every cell
+    Language language = Language::Chinese;
+};
+
+class BarRenderer {
+public:
+    BarRenderer();
+    ~BarRenderer();
+
+    // Draws the whole display into `target` (converted to RGB32 if it is not).
+    void render(QImage& target, const BarGrid::Snapshot& grid, const RenderOptions& options);
+
+private:
+    struct AtlasKey {
+        int height;
+        int width;
+        QRgb color;
+        bool italic;
+        TextDirection direction;
+        auto operator<=>(const AtlasKey&) const = default;
+    };
+    const GlyphAtlas& atlas(const Canvas& canvas, int height, int width, QRgb color, TextDirection direction,
+                            bool italic = false);
+
+    std::vector<std::uint8_t> layerKey(const QImage& target, const BarGrid::Snapshot& grid,
+                                       const RenderOptions& options) const;
+    void drawLayer(Canvas& canvas, const BarGrid::Snapshot& grid, const RenderOptions& options, int width,
+                   int height);
+    void drawFrame(Canvas& canvas, const BarGrid::Snapshot& grid, bool footer, int width, int height);
+    void drawCellLayer(Canvas& canvas, const CellGeometry& g, const BarCell& cell);
+    void drawCell(Canvas& canvas, const CellGeometry& g, const BarCell& cell, std::uint32_t shownExcess,
+                  bool excessMode);
+    void drawFooter(Canvas& canvas, const CellGeometry& g, Verdict verdict, Language language);
+    void drawOverlay(Canvas& canvas, int width, int height, Language language);
+
+    QImage layer_;
+    std::vector<std::uint8_t> layerKey_;
+    std::map<AtlasKey, std::unique_ptr<GlyphAtlas>> atlases_;
+    double atlasDpr_ = 0;
+
+    QImage overlay_;
+    QRect overlayArea_;
+    std::vector<std::uint8_t> overlayKey_;
+};
+
+}  // namespace qm

@@ -1,0 +1,209 @@
+#include "display/CStatusBarEx.h"
+
+#include <QFontMetrics>
+#include <QPainter>
+
+#include "display/Fonts.h"
+
+namespace qm {
+
+namespace {
+constexpr int kGap = 2;  // between panes
+constexpr int kTop = 2;  // pane tops leave room for the bar's top border
+
+QColor toColor(Rgb c) { return QColor(c.r, c.g, c.b); }
+}  // namespace
+
+CStatusBarEx::CStatusBarEx(QWidget* parent) : QStatusBar(parent)
+{
+    setSizeGripEnabled(false);
+    setFixedHeight(kHeight);
+    setFont(fonts::make({20, 0, false, QFont::Normal, true}));
+
+    progress_ = new QProgressBar(this);
+    progress_->setObjectName(QStringLiteral("progress"));
+    progress_->setTextVisible(false);
+    progress_->setGeometry(0, 0, progressWidth_, 10);
+    progress_->setRange(0, 100);
+    progress_->setValue(50);
+    progress_->hide();
+
+    SetPaneCount(3);
+    SetPaneWidth(0, 90);
+    SetPaneWidth(1, 350);
+    SetPaneWidth(2, 200, true);
+}
+
+CStatusBarEx::Pane* CStatusBarEx::pane(int index)
+{
+    return index >= 0 && index < paneCount() ? &panes_[static_cast<std::size_t>(index)] : nullptr;
+}
+
+const CStatusBarEx::Pane* CStatusBarEx::pane(int index) const
+{
+    return index >= 0 && index < paneCount() ? &panes_[static_cast<std::size_t>(index)] : nullptr;
+}
+
+void CStatusBarEx::SetPaneCount(int n)
+{
+    panes_.assign(static_cast<std::size_t>(std::max(0, n)), Pane{});
+    for (Pane& p : panes_)
+        p.backColor = palette().color(QPalette::Button);
+    update();
+}
+
+void CStatusBarEx::SetPaneWidth(int index, int width, bool stretch)
+{
+    if (Pane* p = pane(index)) {
+        p->width = width;
+        p->stretch = stretch;
+        update();
+    }
+}
+
+void CStatusBarEx::SetPaneText(int index, const QString& text)
+{
+    if (Pane* p = pane(index)) {
+        p->text = text;
+        update();
+    }
+}
+
+void CStatusBarEx::SetPaneTextColor(int index, QColor color)
+{
+    if (Pane* p = pane(index)) {
+        p->textColor = color;
+        update();
+    }
+}
+
+void CStatusBarEx::SetPaneBackMode(int index, int mode)
+{
+    if (Pane* p = pane(index)) {
+        p->backMode = mode;
+        update();
+    }
+}
+
+void CStatusBarEx::SetPaneBackColor(int index, QColor color)
+{
+    if (Pane* p = pane(index)) {
+        p->backColor = color;
+        update();
+    }
+}
+
+void CStatusBarEx::SetPaneAlign(int index, int align)
+{
+    if (Pane* p = pane(index)) {
+        p->align = align;
+        update();
+    }
+}
+
+void CStatusBarEx::setPaneLook(int index, const StatusPaneLook& look)
+{
+    Pane* p = pane(index);
+    if (!p)
+        return;
+    p->text = QString::fromStdString(look.text);
+    p->textColor = toColor(look.textColor);
+    p->backColor = toColor(look.background);
+    p->backMode = look.hatched ? BackHatched : BackSolid;
+    p->align = look.alignRight ? AlignRight : AlignLeft;
+    update();
+}
+
+QString CStatusBarEx::paneText(int index) const
+{
+    const Pane* p = pane(index);
+    return p ? p->text : QString();
+}
+
+QRect CStatusBarEx::itemRect(int index) const
+{
+    int fixed = 0;
+    for (const Pane& p : panes_)
+        fixed += (p.stretch ? 0 : p.width) + kGap;
+    int x = 0;
+    for (int i = 0; i < paneCount(); ++i) {
+        const Pane& p = panes_[static_cast<std::size_t>(i)];
+        const int w = p.stretch ? std::max(p.width, width() - fixed) : p.width;
+        if (i == index)
+            return QRect(x, kTop, w, height() - kTop);
+        x += w + kGap;
+    }
+    return {};
+}
+
+void CStatusBarEx::ShowProgress(int firstPane, int lastPane)
+{
+    progressFirstPane_ = firstPane;
+    progressLastPane_ = lastPane;
+    const QRect r1 = itemRect(firstPane);
+    const QRect r2 = itemRect(lastPane);
+    progressWidth_ = firstPane == lastPane ? r1.width() : r2.width() + r1.width();
+    // r1's bottom as an exclusive edge, as the height rule counts it.
+    const int bottom = r1.top() + r1.height();
+    progress_->setGeometry(r1.left() + 2, r1.top(), progressWidth_ - r1.left(), bottom - 2 * r1.top() + 2);
+}
+
+void CStatusBarEx::setProgressVisible(bool visible)
+{
+    if (visible) {
+        if (progressShown_)
+            return;
+        progress_->show();
+        progressShown_ = true;
+        ShowProgress(0, 1);
+        repaint();
+    } else {
+        progress_->hide();
+        progressShown_ = false;
+    }
+}
+
+void CStatusBarEx::setProgressRange(int minimum, int maximum) { progress_->setRange(minimum, maximum); }
+
+void CStatusBarEx::setProgressPosition(int position) { progress_->setValue(position); }
+
+void CStatusBarEx::stepProgress()
+{
+    // A step past the end wraps to the start, as a stepping progress control does.
+    const int next = progress_->value() + 1;
+    progress_->setValue(next > progress_->maximum() ? progress_->minimum() : next);
+}
+
+void CStatusBarEx::resizeEvent(QResizeEvent* event)
+{
+    QStatusBar::resizeEvent(event);
+    if (progressShown_)
+        ShowProgress(progressFirstPane_, progressLastPane_);
+}
+
+void CStatusBarEx::paintEvent(QPaintEvent*)
+{
+    QPainter p(this);
+    p.fillRect(rect(), palette().color(QPalette::Window));
+    const QFontMetrics metrics(font());
+    for (int i = 0; i < paneCount(); ++i) {
+        const Pane& pane = panes_[static_cast<std::size_t>(i)];
+        const QRect r = itemRect(i);
+        if (pane.backMode == BackSolid) {
+            p.fillRect(r, pane.backColor);
+        } else if (pane.backMode == BackHatched) {
+            p.setPen(Qt::black);
+            p.setBrush(Qt::white);
+            p.drawRect(r.adjusted(0, 0, -1, -1));
+            p.fillRect(r.adjusted(1, 1, -1, -1), QBrush(QColor(155, 155, 155), Qt::DiagCrossPattern));
+        }
+        p.setPen(pane.textColor);
+        if (pane.align == AlignLeft)
+            p.drawText(QPoint(r.left() + 1, r.top() + metrics.ascent()), pane.text);
+        else if (pane.align == AlignRight)
+            p.drawText(QPoint(r.right() + 1 - metrics.horizontalAdvance(pane.text) - 2, r.top() + metrics.ascent()),
+                       pane.text);
+    }
+}
+
+}  // namespace qm

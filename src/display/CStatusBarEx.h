@@ -1,0 +1,78 @@
+#pragma once
+// The main window's status bar: owner-drawn panes, each with its own text, text
+// colour, background (status bar's own, a solid colour, or a hatched box) and
+// alignment, and a progress indicator laid over panes 0 and 1 during long operations.
+#include <QColor>
+#include <QProgressBar>
+#include <QStatusBar>
+#include <QString>
+#include <vector>
+
+#include "engine/StationView.h"
+
+namespace qm {
+
+class CStatusBarEx : public QStatusBar {
+    Q_OBJECT
+public:
+    enum BackMode { BackDefault = 0, BackSolid = 1, BackHatched = 2 };
+    enum Align { AlignLeft = 0, AlignRight = 2 };
+    static constexpr int kHeight = 22;
+
+    // Three panes as the main window uses them: 90 px, 350 px, and the rest (at least
+    // 200 px); the progress range 0..100 at 50, hidden.
+    explicit CStatusBarEx(QWidget* parent = nullptr);
+
+    // Replaces every pane by n default ones (no fill, black text, empty, left-aligned).
+    void SetPaneCount(int n);
+    int paneCount() const { return static_cast<int>(panes_.size()); }
+    // Width of a pane; a stretching pane takes what is left, but at least `width`.
+    void SetPaneWidth(int pane, int width, bool stretch = false);
+
+    void SetPaneText(int pane, const QString& text);
+    void SetPaneTextColor(int pane, QColor color);
+    void SetPaneBackMode(int pane, int mode);
+    void SetPaneBackColor(int pane, QColor color);
+    void SetPaneAlign(int pane, int align);
+    // All of a pane at once, as the engine describes it.
+    void setPaneLook(int pane, const StatusPaneLook& look);
+
+    QString paneText(int pane) const;
+    // The pane's item rectangle in the status bar.
+    QRect itemRect(int pane) const;
+
+    // Lays the progress indicator over panes first..last.
+    void ShowProgress(int firstPane, int lastPane);
+    // Shows (over panes 0 and 1) or hides the progress indicator.
+    void setProgressVisible(bool visible);
+    void setProgressRange(int minimum, int maximum);
+    void setProgressPosition(int position);
+    void stepProgress();
+    QProgressBar* progress() const { return progress_; }
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
+
+private:
+    struct Pane {
+        int backMode = BackDefault;
+        QColor backColor;
+        QColor textColor = Qt::black;
+        QString text;
+        int align = AlignLeft;
+        int width = 100;
+        bool stretch = false;
+    };
+    Pane* pane(int index);
+    const Pane* pane(int index) const;
+
+    std::vector<Pane> panes_;
+    QProgressBar* progress_ = nullptr;
+    int progressFirstPane_ = 0;
+    int progressLastPane_ = 0;
+    int progressWidth_ = 300;
+    bool progressShown_ = false;
+};
+
+}  // namespace qm

@@ -1,0 +1,50 @@
+#pragma once
+// Plain pixel operations on an RGB32 image: solid fills, outlines, the grey cross
+// hatch, gradients, blending pre-rendered glyphs and the bitwise AND of an overlay.
+// Rectangles come in device-independent pixels (exclusive right and bottom) and are
+// scaled to the image's device pixels here, so a 1 px line stays one logical pixel
+// thick at any device pixel ratio. Everything is clipped to the image.
+#include <QImage>
+#include <QRgb>
+
+#include "display/CellGeometry.h"
+
+namespace qm {
+
+class Canvas {
+public:
+    Canvas(QImage& image, double dpr);
+
+    int dev(int logical) const { return static_cast<int>(logical * dpr_ + 0.5 * (logical >= 0 ? 1 : -1)); }
+    double dpr() const { return dpr_; }
+
+    void fill(const PixRect& r, QRgb color);
+    // The outline of a rectangle drawn with a 1 px pen (its border pixels).
+    void outline(const PixRect& r, QRgb pen);
+    // A rectangle drawn with a 1 px pen and a solid brush.
+    void box(const PixRect& r, QRgb pen, QRgb brush);
+    // The diagonal cross hatch (8 × 8 pattern anchored at the image origin) in `line`
+    // over `background`.
+    void hatch(const PixRect& r, QRgb line, QRgb background);
+    // A rectangle drawn with a 1 px pen and the hatch brush.
+    void hatchedBox(const PixRect& r, QRgb pen, QRgb line, QRgb background);
+    // Gradients from one edge colour to the other.
+    void verticalGradient(const PixRect& r, QRgb top, QRgb bottom);
+    void horizontalGradient(const PixRect& r, QRgb left, QRgb right);
+    // Blends a premultiplied ARGB image whose top-left lands at device pixel (x, y).
+    void blend(const QImage& glyph, int x, int y);
+    // dst &= src for the device rectangle `area` of an image of the same size.
+    void andWith(const QImage& source, const QRect& area);
+
+private:
+    // The device rectangle of a logical one, clipped to the image; empty if nothing.
+    QRect toDevice(const PixRect& r) const;
+    void fillDevice(const QRect& d, QRgb color);
+    bool hatchBit(int x, int y) const;
+
+    QImage& image_;
+    double dpr_;
+    QRect bounds_;
+};
+
+}  // namespace qm
