@@ -3,8 +3,6 @@
 #include <algorithm>
 #include <array>
 
-#include "config/Layout.h"
-
 namespace qm::app {
 namespace {
 
@@ -23,36 +21,15 @@ MenuNode popup(TextId text, std::vector<MenuNode> children)
     return MenuNode{K::Popup, text, 0, true, std::move(children)};
 }
 
-struct CheckRule {
-    int command;
-    bool (*checked)(const Page249Copy&);
+constexpr std::array<int, 7> kCheckable{
+    command::ExcessIndication, command::BuzzerEnable, command::BuzzerInvert, command::LedEnable,
+    command::LedInvert,        command::LanguageChinese, command::LanguageEnglish,
 };
-
-bool flag(const Page249Copy& p, std::uint8_t bit)
-{
-    return (p[layout::global::kFlags] & bit) != 0;
-}
-
-constexpr std::array<CheckRule, 7> kCheckRules{{
-    {command::ExcessIndication, [](const Page249Copy& p) { return p[layout::global::kGuiOverd] != 0; }},
-    {command::BuzzerEnable, [](const Page249Copy& p) { return flag(p, layout::global::kBuzzerEnable); }},
-    {command::BuzzerInvert, [](const Page249Copy& p) { return flag(p, layout::global::kBuzzerInvert); }},
-    {command::LedEnable, [](const Page249Copy& p) { return flag(p, layout::global::kLedEnable); }},
-    {command::LedInvert, [](const Page249Copy& p) { return flag(p, layout::global::kLedInvert); }},
-    {command::LanguageChinese, [](const Page249Copy& p) { return !flag(p, layout::global::kEnglishUi); }},
-    {command::LanguageEnglish, [](const Page249Copy& p) { return flag(p, layout::global::kEnglishUi); }},
-}};
 
 constexpr std::array<int, 8> kNoDialogYet{
     command::EditSetting, command::ExpandSetting, command::Camera,      command::EditDelayCounter,
     command::CheckUpdates, command::About,        command::HelpCertificate, command::CellSetting,
 };
-
-const CheckRule* findRule(int command)
-{
-    auto it = std::find_if(kCheckRules.begin(), kCheckRules.end(), [command](const CheckRule& r) { return r.command == command; });
-    return it == kCheckRules.end() ? nullptr : &*it;
-}
 
 }  // namespace
 
@@ -112,13 +89,7 @@ const std::vector<MenuNode>& contextMenuTable()
 
 bool hasCheckMark(int command)
 {
-    return findRule(command) != nullptr;
-}
-
-bool isChecked(int command, const Page249Copy& page249)
-{
-    const CheckRule* rule = findRule(command);
-    return rule != nullptr && rule->checked(page249);
+    return std::find(kCheckable.begin(), kCheckable.end(), command) != kCheckable.end();
 }
 
 bool hasNoDialogYet(int command)

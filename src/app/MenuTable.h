@@ -3,11 +3,9 @@
 // the language's text table), the check-mark rules, and the commands whose dialogs
 // are not part of the station yet. The menu-building code reads these tables; there is
 // no menu code per language.
-#include <cstdint>
 #include <vector>
 
 #include "engine/StationView.h"
-#include "link/CUSBChannel.h"
 #include "resources/Texts.h"
 
 namespace qm::app {
@@ -26,9 +24,8 @@ const std::vector<MenuNode>& menuBarTable();
 // The per-cell context menu (one popup's items).
 const std::vector<MenuNode>& contextMenuTable();
 
-// Commands that show a check mark, and whether the page-249 copy checks them.
+// Commands that show a check mark (the engine says whether each is checked).
 bool hasCheckMark(int command);
-bool isChecked(int command, const Page249Copy& page249);
 
 // Commands whose dialogs come with later work: shown, always grayed.
 bool hasNoDialogYet(int command);

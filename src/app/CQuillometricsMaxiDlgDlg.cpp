@@ -1,0 +1,376 @@
+#include "app/CQuillometricsMaxiDlgDlg.h"
+
+#include <QApplication>
+#include <QCloseEvent>
+#include <QFileDialog>
+#include <QKeyEvent>
+#include <QMenu>
+#include <QMessageBox>
+#include <QMouseEvent>
+#include <QPointer>
+#include <QVBoxLayout>
+
+#include <cstdio>
+#include <iostream>
+
+#include "app/StationMenus.h"
+#include "display/BarGrid.h"
+#include "display/CColorBar.h"
+#include "display/CStatusBarEx.h"
+#include "engine/Station.h"
+#include "link/CUSBChannel.h"
+
+namespace qm::app {
+namespace {
+
+QString qstr(std::string_view s)
+{
+    return QString::fromUtf8(s.data(), static_cast<qsizetype>(s.size()));
+}
+
+QString qtext(Language language, TextId id)
+{
+    return qstr(text(language, id));
+}
+
+}  // namespace
+
+CQuillometricsMaxiDlgDlg::CQuillometricsMaxiDlgDlg(CUSBChannel& channel, BarGrid& grid, IDeviceBackend& backend)
+    : channel_(channel), grid_(grid), backend_(backend)
+{
+    setWindowTitle(QStringLiteral("QuillometricsMaxi"));
+    setWindowIcon(QIcon(QStringLiteral(":/icons/quillometricsmaxi.png")));
+    resize(1024, 720);
+
+    // The channel display fills the space between the menu bar and the status bar.
+    auto* central = new QWidget(this);
+    auto* layout = new QVBoxLayout(central);
+    layout->setContentsMargins(2, 4, 2, 2);
+    display_ = new CColorBar(grid_, central);
+    layout->addWidget(display_);
+    setCentralWidget(central);
+    display_->installEventFilter(this);  // right click: the context menu
+
+    status_ = new CStatusBarEx(this);
+    setStatusBar(status_);
+
+    // The menu bar starts in English with the four top-level menus grayed.
+    menus_ = new StationMenus(*this);
+    menus_->build(Language::English);
+    menus_->setTopMenusEnabled(false);
+    connect(menus_, &StationMenus::commandTriggered, this, &CQuillometricsMaxiDlgDlg::command);
+
+    // Enter, Space, Escape and Caps Lock are filtered before any widget of this window sees them.
+    qApp->installEventFilter(this);
+
+    // The grid starts empty and the status bar in the disconnected look; its language
+    // is the one of the (still empty) page-249 copy.
+    grid_.setGrid(0, 0);
+    const Language lang = languageOf(channel_.page249Copy()[layout::global::kFlags]);
+    const std::string disconnected{text(lang, TextId::StatusDisconnected)};
+    status_->setPaneLook(0, StatusPaneLook{disconnected, Rgb{255, 255, 255}, Rgb{255, 0, 0}, false, false});
+    StatusPaneLook hatched;
+    hatched.hatched = true;
+    status_->setPaneLook(1, hatched);
+    StatusPaneLook pane2;
+    pane2.text = disconnected;
+    pane2.keepColors = true;
+    status_->setPaneLook(2, pane2);
+}
+
+CQuillometricsMaxiDlgDlg::~CQuillometricsMaxiDlgDlg()
+{
+    qApp->removeEventFilter(this);
+    tasks_.stop();
+}
+
+void CQuillometricsMaxiDlgDlg::attach(Station& station)
+{
+    station_ = &station;
+    menus_->setCheckSource([this](int commandId) { return station_->commandChecked(commandId); });
+}
+
+void CQuillometricsMaxiDlgDlg::start()
+{
+    showMaximized();
+    connectTester(true);
+}
+
+void CQuillometricsMaxiDlgDlg::connectTester(bool atStartup)
+{
+    tasks_.post([this, atStartup] {
+        const bool found = station_->openAndConnect(backend_, atStartup);
+        if (station_->state() == ConnectionState::Inaccessible) {
+            onUiThread([this] { showText(qtext(language(), TextId::AppTesterInaccessible), MessageIcon::Warning); });
+            return;
+        }
+        if (!found)
+            return;
+        // The model decides the context menu's first item; read once per connection.
+        Block64 page{};
+        if (channel_.ReadPageLocked(layout::kPageIdentity, page))
+            model_.store(modelOf(decodeIdentity(page).deviceType), std::memory_order_release);
+    });
+}
+
+void CQuillometricsMaxiDlgDlg::deviceEvent(const DeviceEvent& event)
+{
+    onUiThread([this, event] {
+        if (closing_)
+            return;
+        if (event.kind == DeviceEvent::Kind::Arrival) {
+            // An arrival while the tester is connected changes nothing (the engine
+            // refuses a second loop); otherwise the tester may be the one that arrived.
+            connectTester(false);
+        } else if (event.isTester) {
+            // Only the tester's own removal stops the station, not a mouse or keyboard.
+            model_.store(Model::Unknown, std::memory_order_release);
+            station_->testerRemoved();
+        }
+    });
+}
+
+template <typename F>
+void CQuillometricsMaxiDlgDlg::onUiThread(F&& f)
+{
+    // Queued even on the UI thread, so calls keep their order; dropped if the window is gone.
+    QMetaObject::invokeMethod(this, std::forward<F>(f), Qt::QueuedConnection);
+}
+
+Language CQuillometricsMaxiDlgDlg::language() const
+{
+    return menus_->language();
+}
+
+// ---- IStationView ------------------------------------------------------------------
+
+void CQuillometricsMaxiDlgDlg::setTitle(const std::string& text)
+{
+    onUiThread([this, t = qstr(text)] { setWindowTitle(t); });
+}
+
+void CQuillometricsMaxiDlgDlg::setMenuLanguage(Language language)
+{
+    onUiThread([this, language] {
+        menus_->build(language);
+        display_->setLanguage(language);
+    });
+}
+
+void CQuillometricsMaxiDlgDlg::setTopMenusEnabled(bool enabled)
+{
+    onUiThread([this, enabled] { menus_->setTopMenusEnabled(enabled); });
+}
+
+void CQuillometricsMaxiDlgDlg::setCommandEnabled(int commandId, bool enabled)
+{
+    onUiThread([this, commandId, enabled] { menus_->setCommandEnabled(commandId, enabled); });
+}
+
+void CQuillometricsMaxiDlgDlg::setStatusPane(int pane, const StatusPaneLook& look)
+{
+    onUiThread([this, pane, look] { status_->setPaneLook(pane, look); });
+}
+
+void CQuillometricsMaxiDlgDlg::setProgressVisible(bool visible)
+{
+    onUiThread([this, visible] { status_->setProgressVisible(visible); });
+}
+
+void CQuillometricsMaxiDlgDlg::setProgressRange(int minimum, int maximum)
+{
+    onUiThread([this, minimum, maximum] { status_->setProgressRange(minimum, maximum); });
+}
+
+void CQuillometricsMaxiDlgDlg::setProgressPosition(int position)
+{
+    onUiThread([this, position] { status_->setProgressPosition(position); });
+}
+
+void CQuillometricsMaxiDlgDlg::stepProgress()
+{
+    onUiThread([this] { status_->stepProgress(); });
+}
+
+void CQuillometricsMaxiDlgDlg::invalidateDisplay()
+{
+    onUiThread([this] { display_->update(); });
+}
+
+void CQuillometricsMaxiDlgDlg::showMessage(const std::string& text, MessageIcon icon)
+{
+    onUiThread([this, t = qstr(text), icon] { showText(t, icon); });
+}
+
+void CQuillometricsMaxiDlgDlg::showText(const QString& text, MessageIcon icon, const QString& caption)
+{
+    if (messagesOnStderr_) {
+        std::cerr << "quillometricsmaxi: " << text.toStdString() << std::endl;
+        return;
+    }
+    static constexpr QMessageBox::Icon kIcons[] = {QMessageBox::NoIcon, QMessageBox::Information, QMessageBox::Warning,
+                                                   QMessageBox::Critical};
+    auto* box = new QMessageBox(kIcons[static_cast<int>(icon)], caption, text, QMessageBox::Ok, this);
+    box->setAttribute(Qt::WA_DeleteOnClose);
+    box->open();  // modal to the window, without a nested event loop
+}
+
+// ---- commands ------------------------------------------------------------------------
+
+void CQuillometricsMaxiDlgDlg::command(int commandId)
+{
+    switch (commandId) {
+    case command::FileSave:
+        saveProfile();
+        return;
+    case command::FileLoad:
+        loadProfile();
+        return;
+    case command::ClearExcess:
+        station_->clearExcess();
+        return;
+    case command::ExcessIndication:
+        tasks_.post([this] { (void)station_->toggleExcessIndication(); });
+        return;
+    case command::BuzzerEnable:
+    case command::BuzzerInvert:
+    case command::LedEnable:
+    case command::LedInvert:
+        tasks_.post([this, commandId] { (void)station_->toggleOutputFlag(commandId); });
+        return;
+    case command::LanguageChinese:
+    case command::LanguageEnglish: {
+        const Language lang = commandId == command::LanguageEnglish ? Language::English : Language::Chinese;
+        tasks_.post([this, lang] { (void)station_->switchLanguage(lang); });
+        return;
+    }
+    case command::OneKeySetting:
+        tasks_.post([this] { (void)station_->startOneKeySetting(); });
+        return;
+    default:
+        return;  // items whose dialogs are not part of the station yet are grayed
+    }
+}
+
+void CQuillometricsMaxiDlgDlg::showContextMenu(const QPoint& displayPoint)
+{
+    if (grid_.rows() == 0 && grid_.cols() == 0)
+        return;
+    // The point in the display's own coordinates, so that the row and column are
+    // those of the cell under the cursor.
+    display_->setMousePoint(displayPoint);
+    display_->HitTest();
+    const int row = display_->hitRow();
+    const int col = display_->hitCol();
+    const Language lang = language();
+    QString first;
+    switch (model_.load(std::memory_order_acquire)) {
+    case Model::Single:
+        first = qtext(lang, TextId::ContextBaselineSetting);
+        break;
+    case Model::Multi: {
+        const std::string format{text(lang, TextId::ContextCellSetting)};
+        char buffer[64];
+        std::snprintf(buffer, sizeof buffer, format.c_str(), row, col);
+        first = QString::fromUtf8(buffer);
+        break;
+    }
+    case Model::Unknown:
+        break;  // the resource text stays
+    }
+    QMenu* menu = menus_->createContextMenu(this, first);
+    menu->setAttribute(Qt::WA_DeleteOnClose);
+    menu->popup(QCursor::pos());
+}
+
+// ---- profiles ------------------------------------------------------------------------
+
+void CQuillometricsMaxiDlgDlg::saveProfile()
+{
+    const QString file = QFileDialog::getSaveFileName(this, {}, {}, qtext(language(), TextId::AppProfileFilter));
+    if (file.isEmpty())
+        return;
+    runProfileTask(ProfileTask::Save, file);
+}
+
+void CQuillometricsMaxiDlgDlg::loadProfile()
+{
+    const QString file = QFileDialog::getOpenFileName(this, {}, {}, qtext(language(), TextId::AppProfileFilter),
+                                                      nullptr, QFileDialog::ReadOnly);
+    if (file.isEmpty())
+        return;
+    runProfileTask(ProfileTask::Load, file);
+}
+
+// ---- events --------------------------------------------------------------------------
+
+bool CQuillometricsMaxiDlgDlg::eventFilter(QObject* watched, QEvent* event)
+{
+    if (watched == display_ && event->type() == QEvent::MouseButtonPress) {
+        auto* mouse = static_cast<QMouseEvent*>(event);
+        if (mouse->button() == Qt::RightButton) {
+            showContextMenu(mouse->position().toPoint());
+            return true;
+        }
+    }
+    if (event->type() == QEvent::KeyPress || event->type() == QEvent::ShortcutOverride)
+        return filterKey(watched, event);
+    return QMainWindow::eventFilter(watched, event);
+}
+
+bool CQuillometricsMaxiDlgDlg::filterKey(QObject* watched, QEvent* event)
+{
+    // Only keys meant for this window; dialogs and open menus keep theirs.
+    auto* widget = qobject_cast<QWidget*>(watched);
+    if (widget == nullptr || widget->window() != this)
+        return false;
+    const int key = static_cast<QKeyEvent*>(event)->key();
+    switch (key) {
+    case Qt::Key_Return:
+    case Qt::Key_Enter:
+    case Qt::Key_Space:
+        if (event->type() == QEvent::KeyPress && station_ != nullptr)
+            station_->clearExcess();
+        return true;
+    case Qt::Key_Escape:
+    case Qt::Key_CapsLock:
+        return true;
+    default:
+        return false;
+    }
+}
+
+void CQuillometricsMaxiDlgDlg::closeEvent(QCloseEvent* event)
+{
+    if (shutDown_ || station_ == nullptr) {
+        event->accept();
+        return;
+    }
+    event->ignore();
+    if (closing_)
+        return;
+    // Stop and join the acquisition and leave the outputs at rest off the UI thread,
+    // after whatever the queue still holds (a profile transfer finishes first).
+    closing_ = true;
+    setEnabled(false);
+    tasks_.post([this] {
+        station_->shutdown();
+        onUiThread([this] {
+            shutDown_ = true;
+            close();
+            emit closed();
+        });
+    });
+}
+
+}  // namespace qm::app
+
+namespace qm::app {
+
+void CQuillometricsMaxiDlgDlg::runProfileTask(ProfileTask task, const QString& file)
+{
+    Q_UNUSED(task);
+    Q_UNUSED(file);
+}
+
+}  // namespace qm::app

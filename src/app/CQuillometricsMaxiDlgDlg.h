@@ -1,0 +1,116 @@
+#pragma once
+// The station's main window: channel display, status bar and menus. It is the engine's
+// view (IStationView): the engine calls it from its own threads and every call is
+// forwarded to the UI thread in order, never blocking the caller.
+//
+// Everything that talks to the tester (connecting, menu commands, profile transfers,
+// closing) runs on the window's task queue, so the window stays responsive while the
+// tester is slow or gone. Only the removal of the tester itself stops the station;
+// closing stops and joins the acquisition, leaves the outputs at rest, then closes.
+#include <QMainWindow>
+
+#include <atomic>
+#include <string>
+
+#include "app/TaskQueue.h"
+#include "config/Records.h"
+#include "engine/StationView.h"
+#include "link/DeviceBackend.h"
+
+class QLabel;
+
+namespace qm {
+class BarGrid;
+class CColorBar;
+class CStatusBarEx;
+class CUSBChannel;
+class Station;
+}  // namespace qm
+
+namespace qm::app {
+
+class StationMenus;
+
+class CQuillometricsMaxiDlgDlg : public QMainWindow, public IStationView {
+    Q_OBJECT
+public:
+    CQuillometricsMaxiDlgDlg(CUSBChannel& channel, BarGrid& grid, IDeviceBackend& backend);
+    ~CQuillometricsMaxiDlgDlg() override;
+
+    // The engine this window drives; set once, before start().
+    void attach(Station& station);
+    // Messages on stderr instead of message boxes (tests, headless runs).
+    void setMessagesOnStderr(bool on) { messagesOnStderr_ = on; }
+    // Shows the window maximised and searches the tester (on the task queue).
+    void start();
+
+    // A device arrived or left (any thread).
+    void deviceEvent(const DeviceEvent& event);
+
+    // For tests and the screenshot option.
+    StationMenus& menus() { return *menus_; }
+    CColorBar& display() { return *display_; }
+    CStatusBarEx& statusBarEx() { return *status_; }
+    // True once closing has finished (outputs at rest, threads joined).
+    bool shutDown() const { return shutDown_; }
+    // Runs `task` on the task queue (after everything already queued).
+    void postTask(std::function<void()> task) { tasks_.post(std::move(task)); }
+    // Lets the running task finish and joins the queue; the engine may go away after.
+    void stopTasks() { tasks_.stop(); }
+
+    // ---- IStationView (any thread) ----
+    void setTitle(const std::string& text) override;
+    void setMenuLanguage(Language language) override;
+    void setTopMenusEnabled(bool enabled) override;
+    void setCommandEnabled(int commandId, bool enabled) override;
+    void setStatusPane(int pane, const StatusPaneLook& look) override;
+    void setProgressVisible(bool visible) override;
+    void setProgressRange(int minimum, int maximum) override;
+    void setProgressPosition(int position) override;
+    void stepProgress() override;
+    void invalidateDisplay() override;
+    void showMessage(const std::string& text, MessageIcon icon) override;
+    bool expandDialogOpen() const override { return expandDialogOpen_.load(std::memory_order_acquire); }
+    void refreshExpandDialog() override {}
+
+signals:
+    // Emitted on the UI thread when closing has finished.
+    void closed();
+
+protected:
+    void closeEvent(QCloseEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    // Runs `f` on the UI thread after the calls posted before it.
+    template <typename F>
+    void onUiThread(F&& f);
+    void command(int commandId);
+    void showContextMenu(const QPoint& displayPoint);
+    bool filterKey(QObject* watched, QEvent* event);
+    enum class ProfileTask { Save, Load };
+    void saveProfile();
+    void loadProfile();
+    // Moves a profile on the task queue with progress in the status bar.
+    void runProfileTask(ProfileTask task, const QString& file);
+    void showText(const QString& text, MessageIcon icon, const QString& caption = {});
+    void connectTester(bool atStartup);
+    Language language() const;
+
+    CUSBChannel& channel_;
+    BarGrid& grid_;
+    IDeviceBackend& backend_;
+    Station* station_ = nullptr;
+    CColorBar* display_ = nullptr;
+    CStatusBarEx* status_ = nullptr;
+    StationMenus* menus_ = nullptr;
+    bool messagesOnStderr_ = false;
+    bool closing_ = false;
+    bool shutDown_ = false;
+    std::atomic<bool> expandDialogOpen_{false};
+    // The model of the connected tester, read once per connection on the task queue.
+    std::atomic<Model> model_{Model::Unknown};
+    TaskQueue tasks_;  // last member: its thread is joined first
+};
+
+}  // namespace qm::app

@@ -1,0 +1,125 @@
+// quillometricsmaxi: the station program. This file wires the whole station in one
+// place: who owns what, which thread starts where, and how it stops.
+#include <QApplication>
+#include <QMessageBox>
+
+#include <iostream>
+#include <memory>
+
+#include "app/CQuillometricsMaxiDlgDlg.h"
+#include "app/CommandLine.h"
+#include "app/Screenshot.h"
+#include "app/SingleInstance.h"
+#include "app/UnixSignals.h"
+#include "display/BarGrid.h"
+#include "engine/Station.h"
+#include "link/CUSBChannel.h"
+#include "link/DeviceBackend.h"
+
+namespace {
+
+// A start-up message: a message box without owner, or one line on stderr.
+void tell(const QString& text, QMessageBox::Icon icon, bool onStderr, bool topmost = false)
+{
+    std::cerr << "quillometricsmaxi: " << text.toStdString() << std::endl;
+    if (onStderr)
+        return;
+    QMessageBox box(icon, QString(), text, QMessageBox::Ok);
+    if (topmost)
+        box.setWindowFlag(Qt::WindowStaysOnTopHint);
+    box.exec();
+}
+
+QString startupText(qm::TextId id)
+{
+    // No tester has told the language yet: the text in both languages when they differ.
+    const std::string_view zh = qm::text(qm::Language::Chinese, id);
+    const std::string_view en = qm::text(qm::Language::English, id);
+    QString t = QString::fromUtf8(zh.data(), static_cast<qsizetype>(zh.size()));
+    if (zh != en)
+        t += QLatin1Char('\n') + QString::fromUtf8(en.data(), static_cast<qsizetype>(en.size()));
+    return t;
+}
+
+}  // namespace
+
+int main(int argc, char** argv)
+{
+    QApplication app(argc, argv);  // takes Qt's own options (-platform ...) off the list
+    QApplication::setApplicationName(QStringLiteral("quillometricsmaxi"));
+    QApplication::setApplicationVersion(QStringLiteral(QM_VERSION));
+
+    std::vector<std::string> args;
+    for (const QString& a : QApplication::arguments().mid(1))
+        args.push_back(a.toStdString());
+    const qm::app::CommandLine cl = qm::app::parseCommandLine(args);
+    if (cl.help) {
+        std::cout << qm::app::usageText();
+        return 0;
+    }
+    if (cl.version) {
+        std::cout << "quillometricsmaxi " << QM_VERSION << "\n";
+        return 0;
+    }
+    if (!cl.error.empty()) {
+        std::cerr << "quillometricsmaxi: " << cl.error << "\n" << qm::app::usageText();
+        return 2;
+    }
+    const bool quiet = cl.messagesOnStderr;
+
+    // 1. One station per session; a crashed one leaves no lock behind.
+    qm::app::SingleInstance instance;
+    if (!instance.acquire()) {
+        tell(startupText(qm::TextId::AppAlreadyRunning), QMessageBox::Information, quiet);
+        return 1;
+    }
+
+    // 2. The argument reserved for the recovery tool, and unknown arguments: say so, then start.
+    if (cl.recover)
+        tell(startupText(qm::TextId::AppRecoverUnavailable), QMessageBox::Information, quiet);
+    if (!cl.unknownArgument.empty())
+        tell(startupText(qm::TextId::AppUnknownArgument), QMessageBox::Critical, quiet, true);
+
+    // 3. Where the tester comes from (hid, sim, socket:PATH).
+    std::string error;
+    const std::string uri = cl.deviceUri.empty() ? qm::defaultDeviceUri() : cl.deviceUri;
+    std::unique_ptr<qm::IDeviceBackend> backend = qm::makeDeviceBackend(uri, &error);
+    if (!backend) {
+        tell(QString::fromStdString(error), QMessageBox::Critical, quiet);
+        return 2;
+    }
+
+    // 4. The station's objects, each outliving the ones after it: the link (device
+    //    handle, locks, copies of tester data), the display data, the window (channel
+    //    display, status bar, menus, its task queue thread) and the engine (session and
+    //    one-key threads), which talks to the window only as its view.
+    qm::CUSBChannel channel;
+    qm::BarGrid grid;
+    qm::app::CQuillometricsMaxiDlgDlg window(channel, grid, *backend);
+    window.setMessagesOnStderr(quiet);
+    qm::Station station(channel, grid, window, qm::SystemClock::instance());
+    window.attach(station);
+
+    // 5. Arrivals and removals come on the backend's watch thread; the window takes
+    //    them on the UI thread.
+    backend->startWatching([&window](const qm::DeviceEvent& event) { window.deviceEvent(event); });
+
+    // SIGINT and SIGTERM close the window like its close button.
+    qm::app::UnixSignals unixSignals;
+    QObject::connect(&unixSignals, &qm::app::UnixSignals::terminationRequested, &window, &QWidget::close);
+
+    if (!cl.screenshotFile.empty())
+        qm::app::scheduleScreenshot(window, station, QString::fromStdString(cl.screenshotFile));
+
+    // 6. Run: the window searches the tester and connects on its task queue.
+    window.start();
+    const int rc = QApplication::exec();
+
+    // 7. Ordered stop. Closing the window has already stopped and joined the engine's
+    //    threads and left the outputs at rest. Now: no more device events, no more
+    //    window tasks; then the engine, the window, the display data, the link and the
+    //    backend go, in reverse order of construction.
+    backend->stopWatching();
+    window.stopTasks();
+    return rc;
+}
