@@ -8,8 +8,10 @@
 // information block) are guarded by the page lock; the accessors below take it, so any
 // thread may call them.
 #include <array>
+#include <atomic>
 #include <cstdint>
 #include <mutex>
+#include <string>
 
 #include "link/CUSBHardWare.h"
 
@@ -35,6 +37,10 @@ public:
     bool OpenTester(IDeviceBackend& backend);
     // Whether the last OpenTester saw a tester it could not open (permissions).
     bool testerInaccessible() const;
+    // The search's reason when the last OpenTester found nothing usable (may be empty).
+    std::string searchDetail() const;
+    // Page lock, then link lock; releases the device (the tester was removed).
+    void CloseTester();
 
     // Raw-data lock; ReadRawData; big-endian decode.
     [[nodiscard]] bool ReadRawValues(RawValues& out);
@@ -49,6 +55,8 @@ public:
     [[nodiscard]] bool WriteExpandTable();
     [[nodiscard]] bool SetExpandTableEntry(int entry, std::uint8_t row, std::uint8_t col,
                                            std::uint8_t address, std::uint8_t channel);
+    // Board-memory operations take a cell index 0..255; an area whose address would not
+    // fit in 16 bits is refused (false, nothing sent) instead of wrapping onto the expand table.
     // `out` holds 64 bytes for Base/Upper/Lower, 32 meaningful bytes for State.
     [[nodiscard]] bool ReadCellArea(int board, CellArea area, Block64& out);
     [[nodiscard]] bool WriteCellArea(int board, CellArea area, std::span<const std::uint8_t> bytes);
@@ -56,6 +64,9 @@ public:
     [[nodiscard]] bool WriteBoardParameters(int board);
     [[nodiscard]] bool ReadChannelOrder(int board, ChannelOrderRecord& out);
     // 20 ms pause, then 33 bytes at 0x6FC0 + 64·board.
+    // Reads commit to a copy only when every transfer of the operation succeeded, and a
+    // read-modify-write whose read failed writes nothing: a failed read hands back the
+    // previous answer, which must never reach the tester or a copy as if it were data.
     [[nodiscard]] bool WriteChannelOrder(int board, const ChannelOrderRecord& record);
     // Page lock, link lock, 10 ms, ReadOutputBlock, set byte, 10 ms, WriteOutputBlock.
     [[nodiscard]] bool SetOutputByte(int index, std::uint8_t value);
@@ -84,7 +95,8 @@ private:
     ExpandTable expandTable_{};
     BoardParameterRecord boardParams_{};
     DeviceInfoBlock deviceInfo_{};
-    bool inaccessible_ = false;
+    std::string searchDetail_;  // guarded by the page lock
+    std::atomic<bool> inaccessible_{false};
 };
 
 }  // namespace qm

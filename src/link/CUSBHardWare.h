@@ -52,6 +52,8 @@ public:
     // Replaces the device (releasing the old one); null means "no tester".
     void setTransport(std::unique_ptr<ITransport> transport);
     bool hasTransport() const;
+    // The device is gone: releases the transport (same as setTransport(nullptr)).
+    void releaseTransport() { setTransport(nullptr); }
 
     // How long a read waits for its answer (default 200 ms).
     void setReadTimeout(std::chrono::milliseconds timeout);
@@ -76,9 +78,12 @@ public:
     std::recursive_mutex& linkLock() { return linkLock_; }
 
 private:
-    struct Exchange;
-    [[nodiscard]] bool run(const Report* reports, int count, bool answered, Block64* out,
+    // One command: writes `reports` in order, then (if answered) reads the answer into
+    // the input buffer and copies its bytes 1..64 to `out`; pauses `pauseAfter` inside
+    // the link lock. On any failure `out` gets the previous answer and the result is false.
+    [[nodiscard]] bool run(std::span<const Report> reports, bool answered, Block64* out,
                            std::chrono::milliseconds pauseAfter = std::chrono::milliseconds(0));
+    void copyAnswer(Block64* out) const;
 
     IClock& clock_;
     mutable std::recursive_mutex linkLock_;

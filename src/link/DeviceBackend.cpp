@@ -10,11 +10,4 @@ std::string defaultDeviceUri()
     return env && *env ? std::string(env) : std::string("hid");
 }
 
-std::unique_ptr<IDeviceBackend> makeDeviceBackend(const std::string& uri, std::string* error)
-{
-    if (error)
-        *error = "device '" + uri + "' is not available in this build";
-    return nullptr;
-}
-
 }  // namespace qm

@@ -1,0 +1,61 @@
+// Builds the device backend named by a device URI.
+#include <memory>
+#include <string>
+
+#include "link/DeviceBackend.h"
+#include "link/HidBackend.h"
+#include "link/SocketBackend.h"
+
+#if __has_include("sim/SimBackend.h")
+#include "sim/SimBackend.h"
+#define QM_HAVE_SIM_BACKEND 1
+#endif
+
+namespace qm {
+
+namespace {
+
+constexpr const char* kUriForms = "hid, sim, sim:single, sim:multi[,state=FILE][,seed=N] or socket:PATH";
+
+std::unique_ptr<IDeviceBackend> fail(const std::string& message, std::string* error)
+{
+    if (error)
+        *error = message;
+    return nullptr;
+}
+
+bool startsWith(const std::string& text, const char* prefix)
+{
+    return text.rfind(prefix, 0) == 0;
+}
+
+}  // namespace
+
+std::unique_ptr<IDeviceBackend> makeDeviceBackend(const std::string& uri, std::string* error)
+{
+    if (uri == "hid")
+        return makeHidBackend();
+    if (startsWith(uri, "socket:")) {
+        const std::string path = uri.substr(7);
+        if (path.empty())
+            return fail("device 'socket:' needs a socket path (socket:PATH)", error);
+        if (path.size() >= 108)
+            return fail("device socket path is too long (at most 107 characters): " + path, error);
+        return std::make_unique<SocketBackend>(path);
+    }
+    if (uri == "sim" || startsWith(uri, "sim:") || startsWith(uri, "sim,")) {
+#ifdef QM_HAVE_SIM_BACKEND
+        std::string simError;
+        auto backend = sim::makeSimBackend(uri.substr(3), &simError);
+        if (!backend)
+            return fail(simError.empty() ? "invalid device '" + uri + "' (expected " + kUriForms + ")" : simError,
+                        error);
+        return backend;
+#else
+        return fail("device '" + uri + "': the virtual tester is not part of this build", error);
+#endif
+    }
+    return fail("unknown device '" + uri + "' (expected " + kUriForms + ")", error);
+}
+
+}  // namespace qm

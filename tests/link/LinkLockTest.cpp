@@ -1,0 +1,108 @@
+// The locks under load: reports of concurrent commands never interleave, and compound
+// operations stay whole against each other.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <map>
+#include <thread>
+#include <vector>
+
+#include "FakeTester.h"
+#include "link/CUSBChannel.h"
+
+namespace qm::test {
+namespace {
+
+struct Command {
+    std::uint8_t code;
+    std::thread::id thread;
+};
+
+// The command headers of a transcript, in order.
+std::vector<Command> commandsOf(const std::vector<Entry>& entries)
+{
+    std::vector<Command> out;
+    for (const Entry& e : entries)
+        if (e.kind == Entry::Kind::Write && e.report[1] == 0xAA && e.report[2] == 0x55)
+            out.push_back({e.report[3], e.thread});
+    return out;
+}
+
+TEST(LinkLocks, ConcurrentCommandsAndCompoundOperationsStayWhole)
+{
+    Transcript transcript;
+    RecordingClock clock(transcript);
+    CUSBChannel link(clock);
+    auto fake = std::make_unique<FakeTester>(transcript);
+    FakeTester* tester = fake.get();
+    tester->yieldInside = true;
+    link.setTransport(std::move(fake));
+
+    constexpr int kRounds = 150;
+    std::atomic<int> failures{0};
+    auto check = [&](bool ok) {
+        if (!ok)
+            ++failures;
+    };
+    // Each worker runs one kind of operation; the non-raw commands of one operation
+    // form a run of this many commands.
+    std::map<std::thread::id, std::size_t> runSize;
+    std::mutex runMutex;
+    auto worker = [&](std::size_t commandsPerOp, auto op) {
+        return std::thread([&, commandsPerOp, op] {
+            {
+                std::lock_guard lock(runMutex);
+                runSize[std::this_thread::get_id()] = commandsPerOp;
+            }
+            for (int i = 0; i < kRounds; ++i)
+                op(i);
+        });
+    };
+    std::vector<std::thread> threads;
+    threads.push_back(worker(2, [&](int i) { check(link.SetOutputByte(6 + i % 3, static_cast<std::uint8_t>(i))); }));
+    threads.push_back(worker(8, [&](int i) { check(link.SetExpandTableEntry(i % 64, 1, 2, 3, 4)); }));
+    threads.push_back(worker(2, [&](int) { check(link.WritePage249Copy()); }));
+    threads.push_back(worker(0, [&](int) {
+        RawValues v;
+        check(link.ReadRawValues(v));
+        (void)link.page249Copy();  // accessors from another thread
+    }));
+    for (auto& t : threads)
+        t.join();
+
+    EXPECT_EQ(failures.load(), 0);
+    EXPECT_EQ(tester->violations(), 0) << "reports of two commands interleaved";
+
+    const std::vector<Command> commands = commandsOf(transcript.entries());
+    // Nothing comes between the read and the write of the output block.
+    for (std::size_t i = 0; i < commands.size(); ++i) {
+        if (commands[i].code == 0x24) {
+            ASSERT_LT(i + 1, commands.size());
+            EXPECT_EQ(commands[i + 1].code, 0x25);
+            EXPECT_EQ(commands[i + 1].thread, commands[i].thread);
+        }
+    }
+    // Leaving out raw reads (they take the raw-data lock, not the page lock), every
+    // thread's commands come in whole operations.
+    std::thread::id runThread{};
+    std::size_t runLength = 0;
+    auto closeRun = [&] {
+        if (runLength) {
+            EXPECT_EQ(runLength % runSize[runThread], 0u) << "a compound operation was interrupted";
+        }
+    };
+    for (const Command& c : commands) {
+        if (c.code == 0x30)
+            continue;
+        if (c.thread != runThread) {
+            closeRun();
+            runThread = c.thread;
+            runLength = 0;
+        }
+        ++runLength;
+    }
+    closeRun();
+}
+
+}  // namespace
+}  // namespace qm::test
