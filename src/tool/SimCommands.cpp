@@ -1,9 +1,150 @@
+// qmtool serve-sim: the virtual tester on a Unix socket, driven by control lines on
+// standard input.
+#include <csignal>
+#include <fcntl.h>
+#include <ostream>
+#include <unistd.h>
+
+#include "sim/SimBackend.h"
+#include "sim/SimSocketServer.h"
 #include "tool/ToolCommand.h"
 
 namespace qm::tool {
 
-void addSimCommands(CommandList&)
+namespace {
+
+int gStopPipe[2] = {-1, -1};
+
+extern "C" void onStopSignal(int)
 {
+    const char byte = 1;
+    [[maybe_unused]] const ssize_t ignored = ::write(gStopPipe[1], &byte, 1);
+}
+
+// Installs SIGINT and SIGTERM handlers that wake the server through a pipe, and puts
+// the previous handlers back when it goes out of scope.
+class StopSignals {
+public:
+    StopSignals()
+    {
+        if (::pipe2(gStopPipe, O_CLOEXEC | O_NONBLOCK) != 0)
+            return;
+        struct sigaction action {};
+        action.sa_handler = onStopSignal;
+        sigemptyset(&action.sa_mask);
+        ::sigaction(SIGINT, &action, &oldInt_);
+        ::sigaction(SIGTERM, &action, &oldTerm_);
+        installed_ = true;
+    }
+    ~StopSignals()
+    {
+        if (!installed_)
+            return;
+        ::sigaction(SIGINT, &oldInt_, nullptr);
+        ::sigaction(SIGTERM, &oldTerm_, nullptr);
+        ::close(gStopPipe[0]);
+        ::close(gStopPipe[1]);
+        gStopPipe[0] = gStopPipe[1] = -1;
+    }
+    int fd() const { return installed_ ? gStopPipe[0] : -1; }
+
+private:
+    bool installed_ = false;
+    struct sigaction oldInt_ {};
+    struct sigaction oldTerm_ {};
+};
+
+bool parseServeArgs(const std::vector<std::string>& args, std::string& path, sim::SimOptions& options,
+                    std::ostream& err)
+{
+    std::string spec;  // the same text a "sim" device URI takes after "sim"
+    std::string model, seed, state;
+    for (std::size_t i = 0; i < args.size(); ++i) {
+        const std::string& a = args[i];
+        std::string* value = a == "--model" ? &model : a == "--seed" ? &seed : a == "--state" ? &state : nullptr;
+        if (value) {
+            if (i + 1 >= args.size()) {
+                err << "serve-sim: " << a << " needs a value\n";
+                return false;
+            }
+            *value = args[++i];
+        } else if (!a.empty() && a[0] == '-') {
+            err << "serve-sim: unknown option '" << a << "'\n";
+            return false;
+        } else if (path.empty()) {
+            path = a;
+        } else {
+            err << "serve-sim: only one socket path, got '" << path << "' and '" << a << "'\n";
+            return false;
+        }
+    }
+    if (path.empty()) {
+        err << "serve-sim: missing the socket PATH\n";
+        return false;
+    }
+    if (state.find(',') != std::string::npos) {
+        err << "serve-sim: the state file name must not contain ','\n";
+        return false;
+    }
+    if (!model.empty())
+        spec += ":" + model;
+    if (!seed.empty())
+        spec += ",seed=" + seed;
+    if (!state.empty())
+        spec += ",state=" + state;
+    std::string error;
+    const std::optional<sim::SimOptions> parsed = sim::parseSimOptions(spec, &error);
+    if (!parsed) {
+        err << "serve-sim: " << error << "\n";
+        return false;
+    }
+    options = *parsed;
+    return true;
+}
+
+int serveSim(Context& ctx)
+{
+    std::string path;
+    sim::SimOptions options;
+    if (!parseServeArgs(ctx.args, path, options, ctx.err))
+        return 2;
+    std::string error;
+    const std::shared_ptr<sim::VirtualTester> tester = sim::createVirtualTester(options, &error);
+    if (!tester) {
+        ctx.err << "serve-sim: " << error << "\n";
+        return 1;
+    }
+    std::unique_ptr<sim::StateSaver> saver;
+    if (!options.statePath.empty())
+        saver = sim::keepStateOf(tester, options.statePath);
+
+    StopSignals signals;
+    int status = 0;
+    {
+        sim::SimSocketServer server(tester, {path, STDIN_FILENO, signals.fd()}, ctx.out, ctx.err);
+        if (server.start(&error))
+            server.run();
+        else {
+            ctx.err << "serve-sim: " << error << "\n";
+            status = 1;
+        }
+    }
+    if (saver) {
+        tester->setConfigListener({});
+        saver->stop();
+        if (!saver->lastError().empty())
+            status = 1;
+    }
+    return status;
+}
+
+}  // namespace
+
+void addSimCommands(CommandList& commands)
+{
+    commands.push_back({"serve-sim", "serve-sim PATH [--model single|multi] [--seed N] [--state FILE]",
+                        "serve the virtual tester on a Unix socket; control lines on stdin (try 'help')",
+                        serveSim});
 }
 
 }  // namespace qm::tool

@@ -1,0 +1,270 @@
+#include "sim/SimSocketServer.h"
+
+#include <cerrno>
+#include <cstring>
+#include <ostream>
+#include <poll.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+namespace qm::sim {
+
+namespace {
+
+std::string systemError(const std::string& what)
+{
+    return what + ": " + std::strerror(errno);
+}
+
+bool fillAddress(const std::string& path, sockaddr_un& address, std::string* error)
+{
+    std::memset(&address, 0, sizeof address);
+    address.sun_family = AF_UNIX;
+    if (path.empty() || path.size() >= sizeof address.sun_path) {
+        if (error)
+            *error = "socket path '" + path + "' is empty or longer than " + std::to_string(sizeof address.sun_path - 1) + " bytes";
+        return false;
+    }
+    std::memcpy(address.sun_path, path.c_str(), path.size() + 1);
+    return true;
+}
+
+// A socket file left behind by a server that died is removed; a live server, or a file
+// that is not a socket, is left alone.
+bool clearStaleSocket(const std::string& path, const sockaddr_un& address, std::string* error)
+{
+    struct stat st {};
+    if (::lstat(path.c_str(), &st) != 0)
+        return true;
+    if (!S_ISSOCK(st.st_mode)) {
+        if (error)
+            *error = "'" + path + "' exists and is not a socket";
+        return false;
+    }
+    const int probe = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    const bool live = probe >= 0 && ::connect(probe, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0;
+    if (probe >= 0)
+        ::close(probe);
+    if (live) {
+        if (error)
+            *error = "another server is already listening on '" + path + "'";
+        return false;
+    }
+    ::unlink(path.c_str());
+    return true;
+}
+
+bool sendAll(int fd, const std::uint8_t* data, std::size_t size)
+{
+    while (size > 0) {
+        const ssize_t put = ::send(fd, data, size, MSG_NOSIGNAL);
+        if (put < 0 && errno == EINTR)
+            continue;
+        if (put <= 0)
+            return false;
+        data += put;
+        size -= static_cast<std::size_t>(put);
+    }
+    return true;
+}
+
+}  // namespace
+
+SimSocketServer::SimSocketServer(std::shared_ptr<VirtualTester> tester, ServeOptions options, std::ostream& out,
+                                 std::ostream& log)
+    : tester_(std::move(tester)), options_(std::move(options)), out_(out), log_(log)
+{
+}
+
+SimSocketServer::~SimSocketServer()
+{
+    closeConnection(nullptr);
+    closeListener();
+}
+
+bool SimSocketServer::start(std::string* error)
+{
+    if (!tester_->plugged())
+        return true;  // listens once the tester is plugged in
+    return openListener(error);
+}
+
+bool SimSocketServer::openListener(std::string* error)
+{
+    sockaddr_un address{};
+    if (!fillAddress(options_.socketPath, address, error) || !clearStaleSocket(options_.socketPath, address, error))
+        return false;
+    const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd < 0 || ::bind(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0 || ::listen(fd, 4) != 0) {
+        if (error)
+            *error = systemError("cannot listen on '" + options_.socketPath + "'");
+        if (fd >= 0)
+            ::close(fd);
+        return false;
+    }
+    listenFd_ = fd;
+    log_ << "serve-sim: listening on " << options_.socketPath << std::endl;
+    return true;
+}
+
+void SimSocketServer::closeListener()
+{
+    if (listenFd_ < 0)
+        return;
+    // The file goes first: once nobody can connect, nothing of the server is left.
+    ::unlink(options_.socketPath.c_str());
+    ::close(listenFd_);
+    listenFd_ = -1;
+}
+
+void SimSocketServer::closeConnection(const char* why)
+{
+    if (connFd_ < 0)
+        return;
+    ::close(connFd_);
+    connFd_ = -1;
+    transport_.reset();
+    inbox_.clear();
+    if (why)
+        log_ << "serve-sim: connection closed (" << why << ")" << std::endl;
+}
+
+void SimSocketServer::acceptConnection()
+{
+    const int fd = ::accept4(listenFd_, nullptr, nullptr, SOCK_CLOEXEC);
+    if (fd < 0)
+        return;
+    if (connFd_ >= 0) {
+        // One station at a time: a second one learns it at once instead of waiting.
+        log_ << "serve-sim: refused a second connection" << std::endl;
+        ::close(fd);
+        return;
+    }
+    transport_ = openSimTransport(tester_);
+    if (!transport_) {
+        ::close(fd);
+        return;
+    }
+    connFd_ = fd;
+    log_ << "serve-sim: station connected" << std::endl;
+}
+
+bool SimSocketServer::readReports()
+{
+    std::uint8_t buffer[4096];
+    const ssize_t got = ::recv(connFd_, buffer, sizeof buffer, 0);
+    if (got < 0 && (errno == EINTR || errno == EAGAIN))
+        return true;
+    if (got <= 0)
+        return false;
+    inbox_.insert(inbox_.end(), buffer, buffer + got);
+    std::size_t used = 0;
+    for (; inbox_.size() - used >= kReportSize; used += kReportSize) {
+        Report report;
+        std::memcpy(report.data(), inbox_.data() + used, kReportSize);
+        if (!transport_->write(report))
+            return false;
+    }
+    inbox_.erase(inbox_.begin(), inbox_.begin() + static_cast<std::ptrdiff_t>(used));
+    return true;
+}
+
+bool SimSocketServer::sendAnswers()
+{
+    Report answer;
+    while (transport_ && transport_->read(answer, std::chrono::milliseconds(0)) == ReadStatus::Ok)
+        if (!sendAll(connFd_, answer.data(), answer.size()))
+            return false;
+    return true;
+}
+
+bool SimSocketServer::readControl()
+{
+    char buffer[1024];
+    const ssize_t got = ::read(options_.controlFd, buffer, sizeof buffer);
+    if (got < 0 && (errno == EINTR || errno == EAGAIN))
+        return true;
+    const bool atEnd = got <= 0;
+    if (!atEnd)
+        controlBuffer_.append(buffer, static_cast<std::size_t>(got));
+    else if (!controlBuffer_.empty())
+        controlBuffer_ += '\n';  // a last line without its newline still counts
+    for (std::size_t nl; (nl = controlBuffer_.find('\n')) != std::string::npos;) {
+        std::string line = controlBuffer_.substr(0, nl);
+        controlBuffer_.erase(0, nl + 1);
+        if (!line.empty() && line.back() == '\r')
+            line.pop_back();
+        if (line.find_first_not_of(" \t") == std::string::npos)
+            continue;
+        out_ << tester_->control(line) << std::endl;
+        listenBroken_ = false;
+        followPlugState();
+    }
+    return !atEnd;
+}
+
+void SimSocketServer::followPlugState()
+{
+    if (!tester_->plugged()) {
+        closeConnection("tester unplugged");
+        closeListener();
+    } else if (listenFd_ < 0 && !listenBroken_) {
+        std::string error;
+        if (!openListener(&error)) {
+            log_ << "serve-sim: " << error << std::endl;
+            listenBroken_ = true;
+        }
+    }
+}
+
+void SimSocketServer::run()
+{
+    serve();
+    closeConnection(nullptr);
+    closeListener();
+}
+
+void SimSocketServer::serve()
+{
+    for (;;) {
+        pollfd fds[4];
+        int count = 0;
+        const int controlAt = count;
+        fds[count++] = {options_.controlFd, POLLIN, 0};
+        const int stopAt = options_.stopFd >= 0 ? count : -1;
+        if (stopAt >= 0)
+            fds[count++] = {options_.stopFd, POLLIN, 0};
+        const int listenAt = listenFd_ >= 0 ? count : -1;
+        if (listenAt >= 0)
+            fds[count++] = {listenFd_, POLLIN, 0};
+        const int connAt = connFd_ >= 0 ? count : -1;
+        if (connAt >= 0)
+            fds[count++] = {connFd_, POLLIN, 0};
+
+        int timeoutMs = -1;
+        if (connFd_ >= 0) {
+            if (const auto due = tester_->nextAnswerDue()) {
+                const auto wait = std::chrono::ceil<std::chrono::milliseconds>(*due - VirtualTester::Clock::now());
+                timeoutMs = static_cast<int>(std::max<long long>(0, wait.count()));
+            }
+        }
+        if (::poll(fds, static_cast<nfds_t>(count), timeoutMs) < 0 && errno != EINTR) {
+            log_ << "serve-sim: " << systemError("poll") << std::endl;
+            return;
+        }
+        if (stopAt >= 0 && fds[stopAt].revents)
+            return;
+        if (fds[controlAt].revents && !readControl())
+            return;
+        if (listenAt >= 0 && listenFd_ >= 0 && fds[listenAt].revents)
+            acceptConnection();
+        if (connAt >= 0 && connFd_ >= 0 && fds[connAt].revents && !readReports())
+            closeConnection(tester_->plugged() ? "station left" : "tester unplugged");
+        if (connFd_ >= 0 && !sendAnswers())
+            closeConnection("station left");
+    }
+}
+
+}  // namespace qm::sim

@@ -1,0 +1,60 @@
+#pragma once
+// Serves the virtual tester on a Unix stream socket: one station connection at a time,
+// 65-byte reports in each direction, exactly what would cross the USB link. Control
+// lines (VirtualTester::control) are read from a file descriptor and answered on `out`.
+// Unplugging closes the connection and removes the socket file, so new connections are
+// refused; plugging listens again.
+#include <iosfwd>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "sim/SimTransport.h"
+#include "sim/VirtualTester.h"
+
+namespace qm::sim {
+
+struct ServeOptions {
+    std::string socketPath;
+    int controlFd = 0;  // control lines; end of file ends the server
+    int stopFd = -1;    // becomes readable when the server shall end (signal pipe); -1: none
+};
+
+class SimSocketServer {
+public:
+    SimSocketServer(std::shared_ptr<VirtualTester> tester, ServeOptions options, std::ostream& out, std::ostream& log);
+    ~SimSocketServer();  // closes everything and removes the socket file
+    SimSocketServer(const SimSocketServer&) = delete;
+    SimSocketServer& operator=(const SimSocketServer&) = delete;
+
+    // Creates the listening socket. False and `error` when the path cannot be used
+    // (too long, a live server already there, not a socket).
+    bool start(std::string* error);
+    // Serves until end of file on the control descriptor or the stop descriptor fires;
+    // then closes the connection and removes the socket file.
+    void run();
+
+private:
+    void serve();
+    bool openListener(std::string* error);
+    void closeListener();
+    void closeConnection(const char* why);
+    void acceptConnection();
+    bool readReports();
+    bool sendAnswers();
+    bool readControl();  // false on end of file
+    void followPlugState();
+
+    std::shared_ptr<VirtualTester> tester_;
+    ServeOptions options_;
+    std::ostream& out_;
+    std::ostream& log_;
+    int listenFd_ = -1;
+    int connFd_ = -1;
+    bool listenBroken_ = false;  // the last attempt to listen failed; retried after a control line
+    std::unique_ptr<SimTransport> transport_;
+    std::vector<std::uint8_t> inbox_;   // bytes of a report still arriving
+    std::string controlBuffer_;
+};
+
+}  // namespace qm::sim
