@@ -112,7 +112,9 @@ IniFile IniFile::parse(std::string_view text)
     while (!text.empty()) {
         const auto nl = text.find('\n');
         std::string_view line = text.substr(0, nl);
-        if (!line.empty() && line.back() == '\r')
+        // In a CRLF file the CR belongs to the line end; in an LF file a stray CR is
+        // content and is written back as it was.
+        if (ini.crlf_ && nl != std::string_view::npos && !line.empty() && line.back() == '\r')
             line.remove_suffix(1);
         ini.lines_.emplace_back(line);
         if (nl == std::string_view::npos)
