@@ -53,7 +53,7 @@ int channelAt(const BarCell& cell, int i) { return cell.order[i] < kChannels ? c
 
 PixRect baselineMarker(const CellGeometry& g, int i, double yb)
 {
-    const int t = trunc(g.t0 + yb - 2);
+    const int t = truncInt(g.t0 + yb - 2);
     return {g.colLeft(i), t, g.colRight(i), t + 2};
 }
 
@@ -172,13 +172,13 @@ void BarRenderer::drawFrame(Canvas& canvas, const BarGrid::Snapshot& grid, bool 
     // (or an area of one pixel) leaves the single line at 0.
     const double stepY = grid.rows > 0 ? (height - 1.0) / grid.rows : 0;
     for (double y = 0; y < height; y += stepY) {
-        canvas.fill({0, trunc(y), width, trunc(y) + 1}, kGrid);
+        canvas.fill({0, truncInt(y), width, truncInt(y) + 1}, kGrid);
         if (!(stepY > 0))
             break;
     }
     const double stepX = grid.cols > 0 ? (width - 1.0) / grid.cols : 0;
     for (double x = 0; x < width; x += stepX) {
-        canvas.fill({trunc(x), 0, trunc(x) + 1, height}, kGrid);
+        canvas.fill({truncInt(x), 0, truncInt(x) + 1, height}, kGrid);
         if (!(stepX > 0))
             break;
     }
@@ -205,13 +205,13 @@ void BarRenderer::drawCellLayer(Canvas& canvas, const CellGeometry& g, const Bar
             continue;
         const Levels y = levels(g, cell, ch);
         const int left = g.colLeft(i), right = g.colRight(i);
-        const int upperEdge = trunc(g.t0 + y.upper);
+        const int upperEdge = truncInt(g.t0 + y.upper);
         if (y.upper > 0)
             canvas.fill({left, g.t0, right, upperEdge}, kBandAbove);
         if (y.lower > 0)
-            canvas.fill({left, trunc(g.t0 + y.lower), right, g.bottom}, kBandBelow);
+            canvas.fill({left, truncInt(g.t0 + y.lower), right, g.bottom}, kBandBelow);
         if (y.upper > 0 || y.lower > 0)
-            canvas.fill({left, upperEdge, right, trunc(upperEdge + y.lower - y.upper)}, kBandWithin);
+            canvas.fill({left, upperEdge, right, truncInt(upperEdge + y.lower - y.upper)}, kBandWithin);
 
         const std::uint8_t state = cell.state[ch];
         if (state & 1) {  // masked: the hatch covers bands and baseline marker
@@ -253,7 +253,7 @@ void BarRenderer::drawCell(Canvas& canvas, const CellGeometry& g, const BarCell&
             continue;
         const std::uint8_t state = cell.state[ch];
         const Levels y = levels(g, cell, ch);
-        const PixRect bar{g.barLeft(i), trunc(g.t0 + y.value), g.barRight(i), g.bottom};
+        const PixRect bar{g.barLeft(i), truncInt(g.t0 + y.value), g.barRight(i), g.bottom};
         const LimitZone zone = zoneOf(cell, ch);
         if (state == kActive) {
             const bool latched = excessMode && (shownExcess >> ch & 1u);
@@ -285,7 +285,7 @@ void BarRenderer::drawCell(Canvas& canvas, const CellGeometry& g, const BarCell&
             atlas(canvas, g.corrFontHeight(), 0, good ? kCorrGood : kCorrBad, TextDirection::Right, true);
         char buf[48];
         std::snprintf(buf, sizeof buf, "%02.5g%%", cell.corr * 100);
-        text.draw(canvas, std::string_view(buf), canvas.dev(trunc(g.cellLeft + 3)), canvas.dev(trunc(g.cellTop + 30)));
+        text.draw(canvas, std::string_view(buf), canvas.dev(truncInt(g.cellLeft + 3)), canvas.dev(truncInt(g.cellTop + 30)));
     }
 }
 
@@ -335,8 +335,8 @@ void BarRenderer::drawOverlay(Canvas& canvas, int width, int height, Language la
             QPainter p(&overlay_);
             p.setFont(font);
             p.setPen(QColor::fromRgb(kOverlayText));
-            const int x = trunc(width - 4 * charWidth * 1.3) / 2;
-            const int y = trunc(height - fontHeight * 1.5) / 2;
+            const int x = truncInt(width - 4 * charWidth * 1.3) / 2;
+            const int y = truncInt(height - fontHeight * 1.5) / 2;
             p.drawText(QPointF(canvas.dev(x), canvas.dev(y) + QFontMetricsF(font).ascent()),
                        QString::fromUtf8(text(language, TextId::VerdictPass)));
         }

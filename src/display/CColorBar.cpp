@@ -56,10 +56,10 @@ void CColorBar::HitTest()
     const double cellH = (height() - 1.0) / rows;
     const double chanW = cellW / kChannels;
     const int x = mousePoint_.x();
-    hitCol_ = trunc(x / cellW);
-    hitRow_ = trunc(mousePoint_.y() / cellH);
+    hitCol_ = truncInt(x / cellW);
+    hitRow_ = truncInt(mousePoint_.y() / cellH);
     for (int k = 0; k < kChannels; ++k)
-        if (trunc(k * chanW + hitCol_ * cellW + 2) < x && x < trunc((k + 1) * chanW + hitCol_ * cellW - 1))
+        if (truncInt(k * chanW + hitCol_ * cellW + 2) < x && x < truncInt((k + 1) * chanW + hitCol_ * cellW - 1))
             hitPos_ = k;
 }
 

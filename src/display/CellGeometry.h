@@ -13,7 +13,7 @@ struct PixRect {
     friend bool operator==(const PixRect&, const PixRect&) = default;
 };
 
-inline int trunc(double v) { return static_cast<int>(v); }
+inline int truncInt(double v) { return static_cast<int>(v); }
 
 class CellGeometry {
 public:
@@ -26,10 +26,10 @@ public:
         cellTop = row * cellH;
         chanW = cellW / 32;
         barH = 0.95 * cellH - 0.125 * cellH - 6;
-        t0 = trunc(cellTop + 3);
-        ext = footer ? 0 : trunc(trunc(cellH) * 0.125);
-        bottom = trunc(t0 + barH) + ext;
-        labelTop = trunc(cellH * 0.95) + cellTop - 0.125 * cellH;
+        t0 = truncInt(cellTop + 3);
+        ext = footer ? 0 : truncInt(trunc(cellH) * 0.125);
+        bottom = truncInt(t0 + barH) + ext;
+        labelTop = truncInt(cellH * 0.95) + cellTop - 0.125 * cellH;
         labelBottom = cellTop + cellH - 1 - 0.125 * cellH;
     }
 
@@ -40,8 +40,8 @@ public:
     double labelTop, labelBottom;
 
     // Channel column of display position i (bands, hatch, number box).
-    int colLeft(int i) const { return trunc(cellLeft + i * chanW + 3); }
-    int colRight(int i) const { return trunc(cellLeft + (i + 1) * chanW - 2); }
+    int colLeft(int i) const { return truncInt(cellLeft + i * chanW + 3); }
+    int colRight(int i) const { return truncInt(cellLeft + (i + 1) * chanW - 2); }
 
     // Level of a value below the top of the bar area, 0..barH.
     double level(double v, double viewMin, double viewMax) const
@@ -56,43 +56,43 @@ public:
     }
 
     // The value bar, a quarter channel narrower on each side; its top is t0 + level.
-    int barLeft(int i) const { return trunc(cellLeft + i * chanW + chanW / 4); }
-    int barRight(int i) const { return trunc(cellLeft + (i + 1) * chanW - chanW / 4 + 1); }
+    int barLeft(int i) const { return truncInt(cellLeft + i * chanW + chanW / 4); }
+    int barRight(int i) const { return truncInt(cellLeft + (i + 1) * chanW - chanW / 4 + 1); }
 
     // Outline of the channel frame k (grid frame pass).
     PixRect channelFrame(int k) const
     {
-        return {trunc(cellLeft + k * chanW + 2), trunc(cellTop + 2), trunc(cellLeft + (k + 1) * chanW - 1),
-                trunc(cellTop + 0.95 * cellH - 0.125 * cellH - 2) + ext};
+        return {truncInt(cellLeft + k * chanW + 2), truncInt(cellTop + 2), truncInt(cellLeft + (k + 1) * chanW - 1),
+                truncInt(cellTop + 0.95 * cellH - 0.125 * cellH - 2) + ext};
     }
     PixRect footerBox() const
     {
-        return {trunc(cellLeft + 2), trunc(trunc(0.875 * cellH) + cellTop), trunc(cellLeft + cellW - 1),
-                trunc(cellTop + cellH - 1)};
+        return {truncInt(cellLeft + 2), truncInt(trunc(0.875 * cellH) + cellTop), truncInt(cellLeft + cellW - 1),
+                truncInt(cellTop + cellH - 1)};
     }
     PixRect labelStripBox() const
     {
-        return {trunc(cellLeft + 2), trunc(cellTop + trunc(0.95 * cellH) - 0.125 * cellH) + ext,
-                trunc(cellLeft + cellW - 1), trunc(cellTop + cellH - 1 - 0.125 * cellH) + ext};
+        return {truncInt(cellLeft + 2), truncInt(cellTop + truncInt(0.95 * cellH) - 0.125 * cellH) + ext,
+                truncInt(cellLeft + cellW - 1), truncInt(cellTop + cellH - 1 - 0.125 * cellH) + ext};
     }
     // The number box of display position i.
     PixRect numberBox(int i) const
     {
-        return {colLeft(i), trunc(labelTop + 2) + ext, colRight(i), trunc(labelBottom - 2) + ext};
+        return {colLeft(i), truncInt(labelTop + 2) + ext, colRight(i), truncInt(labelBottom - 2) + ext};
     }
 
     // Fonts of the cell (cell height, average character width; 0 = natural width).
-    int valueFontHeight() const { return trunc(2 * chanW / 3); }
-    int numberFontHeight() const { return trunc(labelBottom) - trunc(labelTop); }
+    int valueFontHeight() const { return truncInt(2 * chanW / 3); }
+    int numberFontHeight() const { return truncInt(labelBottom) - truncInt(labelTop); }
     int numberFontWidth() const
     {
-        return (trunc(cellLeft + cellW - 1) - trunc(cellLeft + 2)) / 32 / 2 / 2;
+        return (truncInt(cellLeft + cellW - 1) - truncInt(cellLeft + 2)) / 32 / 2 / 2;
     }
-    int corrFontHeight() const { return trunc(cellH * 0.125); }
+    int corrFontHeight() const { return truncInt(cellH * 0.125); }
 
     // Anchors of the rotated texts of position i.
-    int valueTextX(int i) const { return trunc(trunc(cellLeft + i * chanW + 3) + chanW / 8); }
-    int diffTextX(int i) const { return trunc(trunc(cellLeft + i * chanW + 3) + 2 * chanW / 3 + chanW / 8); }
+    int valueTextX(int i) const { return truncInt(trunc(cellLeft + i * chanW + 3) + chanW / 8); }
+    int diffTextX(int i) const { return truncInt(trunc(cellLeft + i * chanW + 3) + 2 * chanW / 3 + chanW / 8); }
 };
 
 }  // namespace qm

@@ -1,0 +1,271 @@
+// The painted display, checked by sampling pixels at positions computed from the
+// cell geometry.
+#include <QImage>
+#include <QtTest>
+
+#include "display/BarGrid.h"
+#include "display/BarRenderer.h"
+#include "display/CellGeometry.h"
+#include "display/Palette.h"
+
+using namespace qm;
+using namespace qm::palette;
+
+Q_DECLARE_METATYPE(QRgb*)
+
+namespace {
+
+constexpr int kW = 640;
+constexpr int kH = 480;
+
+// Channel limits 2000..6000, baseline 4000, value 5000, view 0..8000.
+BarCell plainCell()
+{
+    BarCell c;
+    c.upper.fill(6000);
+    c.lower.fill(2000);
+    c.base.fill(4000);
+    c.value.fill(5000);
+    return c;
+}
+
+struct Picture {
+    QImage image;
+    double dpr;
+    // The pixel at a logical position (truncated toward zero, like the geometry).
+    QRgb at(double x, double y) const
+    {
+        return image.pixel(QPoint(int(int(x) * dpr), int(int(y) * dpr))) | 0xff000000;
+    }
+};
+
+Picture paint(BarGrid& grid, double dpr = 1, bool footer = true, int w = kW, int h = kH)
+{
+    grid.judge(footer);
+    QImage image(QSize(w, h) * dpr, QImage::Format_RGB32);
+    image.setDevicePixelRatio(dpr);
+    BarRenderer renderer;
+    renderer.render(image, grid.snapshot(), {footer, Language::English});
+    return {image, dpr};
+}
+
+void oneCell(BarGrid& grid, const std::function<void(BarCell&)>& edit = [](BarCell&) {})
+{
+    grid.setGrid(1, 1);
+    grid.updateCell(0, [&](BarCell& c) {
+        c = plainCell();
+        edit(c);
+    });
+}
+
+QString rgb(QRgb c) { return QStringLiteral("(%1,%2,%3)").arg(qRed(c)).arg(qGreen(c)).arg(qBlue(c)); }
+
+#define COMPARE_RGB(actual, expected) QCOMPARE(rgb(actual), rgb(expected))
+
+}  // namespace
+
+class RenderTest : public QObject {
+    Q_OBJECT
+private slots:
+    void emptyGridIsUniformGrey()
+    {
+        BarGrid grid;
+        grid.setGrid(0, 0);
+        const Picture p = paint(grid);
+        for (QPoint pt : {QPoint(0, 0), QPoint(kW - 1, kH - 1), QPoint(kW / 2, kH / 3)})
+            COMPARE_RGB(p.at(pt.x(), pt.y()), kGrid);
+
+        grid.setGrid(0, 3);  // one dimension 0: white, no cells
+        COMPARE_RGB(paint(grid).at(kW / 2 + 3, kH / 2), kWhite);
+    }
+
+    void bandsAndBaselineMarker_data()
+    {
+        QTest::addColumn<double>("dpr");
+        QTest::newRow("scale 1") << 1.0;
+        QTest::newRow("scale 2") << 2.0;
+    }
+    void bandsAndBaselineMarker()
+    {
+        QFETCH(double, dpr);
+        BarGrid grid;
+        oneCell(grid);
+        const Picture p = paint(grid, dpr);
+        const CellGeometry g(kW, kH, 1, 1, 0, 0, true);
+        const int x = g.colLeft(0);  // left of the bar and of the texts
+        COMPARE_RGB(p.at(x, g.t0 + 1), kBandAbove);
+        COMPARE_RGB(p.at(x, g.t0 + 0.35 * g.barH), kBandWithin);
+        COMPARE_RGB(p.at(x, g.t0 + 0.9 * g.barH), kBandBelow);
+        const int t = truncInt(g.t0 + 0.5 * g.barH - 2);
+        COMPARE_RGB(p.at(x, t), kBaseline);
+        COMPARE_RGB(p.at(x, t + 1), kBaseline);
+        COMPARE_RGB(p.at(x, t + 2), kBandWithin);
+        // Grid pen: outer frame line and channel frame.
+        COMPARE_RGB(p.at(0, kH / 2), kGrid);
+        COMPARE_RGB(p.at(g.channelFrame(0).left, kH / 3), kGrid);
+    }
+
+    // The bar's top edge has the verdict colour; with the excess indication on, a
+    // channel seen above its upper limit turns dark green from the next judging on.
+    void barTopAndNumberBox_data()
+    {
+        QTest::addColumn<int>("value");
+        QTest::addColumn<bool>("latched");
+        QTest::addColumn<uint>("barTop");
+        QTest::addColumn<uint>("nextBarTop");
+        QTest::addColumn<uint>("box");
+        QTest::newRow("within") << 5000 << false << uint(kBarWithin) << uint(kBarWithin) << uint(kBoxWithin);
+        QTest::newRow("equal to upper") << 6000 << false << uint(kBarWithin) << uint(kBarWithin) << uint(kBoxWithin);
+        QTest::newRow("equal to lower") << 2000 << false << uint(kBarWithin) << uint(kBarWithin) << uint(kBoxWithin);
+        QTest::newRow("above") << 7000 << false << uint(kBarAbove) << uint(kBarLatched) << uint(kBoxAbove);
+        QTest::newRow("below") << 1000 << false << uint(kBarBelow) << uint(kBarBelow) << uint(kBoxBelow);
+        QTest::newRow("latched, back within") << 5000 << true << uint(kBarLatched) << uint(kBarLatched)
+                                              << uint(kBoxWithin);
+    }
+    void barTopAndNumberBox()
+    {
+        QFETCH(int, value);
+        QFETCH(bool, latched);
+        QFETCH(uint, barTop);
+        QFETCH(uint, nextBarTop);
+        QFETCH(uint, box);
+        for (double dpr : {1.0, 2.0}) {
+            BarGrid grid;
+            oneCell(grid, [&](BarCell& c) {
+                c.value[0] = static_cast<std::uint16_t>(value);
+                c.value[1] = 7000;  // keeps the latches from being cleared
+                c.excess[0] = latched ? 1 : 0;
+            });
+            grid.setExcessMode(1);
+            const CellGeometry g(kW, kH, 1, 1, 0, 0, true);
+            const int top = truncInt(g.t0 + g.level(value, 0, 8000));
+            const Picture p = paint(grid, dpr);
+            COMPARE_RGB(p.at(g.barLeft(0) + 1, top), QRgb(barTop));
+            QVERIFY(p.at(g.barLeft(0) + 1, top - 1) != QRgb(barTop));
+            const PixRect b = g.numberBox(0);
+            COMPARE_RGB(p.at(b.right - 2, (b.top + b.bottom) / 2), QRgb(box));
+            COMPARE_RGB(paint(grid, dpr).at(g.barLeft(0) + 1, top), QRgb(nextBarTop));
+        }
+    }
+
+    void maskedAndShadedChannels()
+    {
+        BarGrid grid;
+        oneCell(grid, [](BarCell& c) {
+            c.state[1] = kMasked;
+            c.state[2] = kShaded;
+        });
+        const Picture p = paint(grid);
+        const CellGeometry g(kW, kH, 1, 1, 0, 0, true);
+        // Masked: the hatch covers the whole column, bands and marker included.
+        int lines = 0, whites = 0, others = 0;
+        for (int y = g.t0 + 1; y < g.bottom - 1; ++y)
+            for (int x = g.colLeft(1) + 1; x < g.colRight(1) - 1; ++x) {
+                const QRgb c = p.at(x, y);
+                lines += c == kHatch;
+                whites += c == kWhite;
+                others += c != kHatch && c != kWhite;
+                if ((x & 7) == (y & 7))
+                    COMPARE_RGB(c, kHatch);
+            }
+        QCOMPARE(others, 0);
+        QVERIFY(lines > 0 && whites > lines);
+        // Shaded: white-to-black bar, then the baseline marker on top; no texts.
+        const int barRow = truncInt(g.t0 + 0.7 * g.barH);
+        COMPARE_RGB(p.at(g.barLeft(2), barRow), kWhite);
+        QVERIFY(qRed(p.at(g.barRight(2) - 1, barRow)) < 60);
+        COMPARE_RGB(p.at(g.colLeft(2), truncInt(g.t0 + 0.5 * g.barH - 2)), kBaseline);
+        // Both get a hatched number box with the grid outline.
+        for (int i : {1, 2}) {
+            const PixRect b = g.numberBox(i);
+            COMPARE_RGB(p.at(b.right - 1, b.bottom - 2), kGrid);
+        }
+    }
+
+    void customOrderMovesTheChannel()
+    {
+        BarGrid grid;
+        oneCell(grid, [](BarCell& c) {
+            for (int i = 0; i < kChannels; ++i)
+                c.order[i] = static_cast<std::uint8_t>(kChannels - 1 - i);
+            c.value[31] = 7000;   // above: shown at position 0
+            c.upper[0] = 4000;    // channel 0's limits travel with it to position 31
+            c.value[0] = 4000;
+        });
+        const Picture p = paint(grid);
+        const CellGeometry g(kW, kH, 1, 1, 0, 0, true);
+        COMPARE_RGB(p.at(g.barLeft(0) + 1, truncInt(g.t0 + g.level(7000, 0, 8000))), kBarAbove);
+        COMPARE_RGB(p.at(g.barLeft(31) + 1, truncInt(g.t0 + g.level(4000, 0, 8000))), kBarWithin);
+        COMPARE_RGB(p.at(g.colLeft(31), g.t0 + 0.4 * g.barH), kBandAbove);
+    }
+
+    void footerVerdicts()
+    {
+        BarGrid grid;
+        grid.setGrid(1, 3);
+        for (int c = 0; c < 3; ++c)
+            grid.updateCell(BarGrid::storageIndex(0, c), [](BarCell& cell) { cell = plainCell(); });
+        grid.updateCell(BarGrid::storageIndex(0, 1), [](BarCell& cell) { cell.value[4] = 7000; });
+        grid.updateCell(BarGrid::storageIndex(0, 2), [](BarCell& cell) { cell.state.fill(kMasked); });
+        const Picture p = paint(grid, 1, true, 1200, 480);
+        const QRgb expected[] = {kPassFill, kFailFill, kWhite /* hatched */};
+        for (int c = 0; c < 3; ++c) {
+            const PixRect f = CellGeometry(1200, 480, 1, 3, 0, c, true).footerBox();
+            COMPARE_RGB(p.at(f.left + 1, f.top + 1), kWhite);  // the box's white border area
+            const int x = f.left + 3, y = f.top + 4;
+            if (c == 2)
+                COMPARE_RGB(p.at(x, y), ((x & 7) == (y & 7) || (x & 7) == 7 - (y & 7)) ? kHatch : kWhite);
+            else
+                COMPARE_RGB(p.at(x, y), expected[c]);
+        }
+    }
+
+    void noFooterMovesBarsAndStripDown()
+    {
+        BarGrid grid;
+        oneCell(grid);
+        const Picture p = paint(grid, 1, false);
+        const CellGeometry g(kW, kH, 1, 1, 0, 0, false);
+        QVERIFY(g.ext > 0);
+        const PixRect b = g.numberBox(0);
+        COMPARE_RGB(p.at(b.right - 2, (b.top + b.bottom) / 2), kBoxWithin);
+        COMPARE_RGB(p.at(g.colLeft(0), g.bottom - 1), kBandBelow);
+        // Nothing is painted where the footer would be but the strip.
+        const PixRect withFooter = CellGeometry(kW, kH, 1, 1, 0, 0, true).footerBox();
+        QVERIFY(p.at(withFooter.left + 5, withFooter.bottom - 3) != kPassFill);
+    }
+
+    // The overlay keeps only the green component under its letters and leaves every
+    // other pixel alone; compared against the same grid with one failing cell.
+    void passOverlayIsAndedIn()
+    {
+        const int w = 1200, h = 600;
+        BarGrid grid;
+        grid.setGrid(1, 2);
+        for (int c = 0; c < 2; ++c)
+            grid.updateCell(BarGrid::storageIndex(0, c), [](BarCell& cell) { cell = plainCell(); });
+        const Picture pass = paint(grid, 1, true, w, h);
+        QVERIFY(grid.snapshot().overlayPass);
+        grid.updateCell(BarGrid::storageIndex(0, 1), [](BarCell& cell) { cell.value[31] = 7000; });
+        const Picture fail = paint(grid, 1, true, w, h);
+        QVERIFY(!grid.snapshot().overlayPass);
+
+        // Compare inside cell (0, 0) apart from its footer (which is the same) .
+        const CellGeometry g(w, h, 1, 2, 0, 0, true);
+        const int letterTop = truncInt(h - (h / 5) * 1.5) / 2;
+        int greened = 0;
+        for (int y = 0; y < g.footerBox().top; ++y)
+            for (int x = 0; x < truncInt(g.cellW); ++x) {
+                const QRgb under = fail.at(x, y), got = pass.at(x, y);
+                if (got == under)
+                    continue;
+                QCOMPARE(rgb(got), rgb(under & 0xff00ff00));
+                QVERIFY(y >= letterTop && y <= letterTop + h / 5 + 2);
+                ++greened;
+            }
+        QVERIFY(greened > 2000);
+    }
+};
+
+QTEST_MAIN(RenderTest)
+#include "RenderTest.moc"

@@ -1,0 +1,184 @@
+// The display and status bar widgets: tick, repaint on change, mouse, panes, progress.
+#include <QImage>
+#include <QtTest>
+
+#include "display/BarGrid.h"
+#include "display/CColorBar.h"
+#include "display/CStatusBarEx.h"
+#include "display/CellGeometry.h"
+
+using namespace qm;
+
+namespace {
+BarCell within()
+{
+    BarCell c;
+    c.upper.fill(1100);
+    c.lower.fill(900);
+    c.value.fill(1000);
+    c.base.fill(1000);
+    return c;
+}
+struct PaintCounter : QObject {
+    int count = 0;
+    bool eventFilter(QObject*, QEvent* event) override
+    {
+        count += event->type() == QEvent::Paint ? 1 : 0;
+        return false;
+    }
+};
+}  // namespace
+
+class WidgetTest : public QObject {
+    Q_OBJECT
+private slots:
+    // A window that is never painted (minimised, covered) still judges.
+    void tickJudgesWithoutPainting()
+    {
+        BarGrid grid;
+        grid.setGrid(1, 1);
+        grid.updateCell(0, [](BarCell& c) { c = within(); });
+        CColorBar bar(grid);  // never shown
+        grid.updateCell(0, [](BarCell& c) { c.value[3] = 2000; });
+        QTRY_COMPARE(grid.failCount(), 1);  // the widget's own 5 ms timer
+        QCOMPARE(bar.paintedVersion(), std::uint64_t{0});
+    }
+
+    // Ticks whose data did not change since the last paint do not repaint.
+    void repaintsOnlyWhenDataChanged()
+    {
+        BarGrid grid;
+        grid.setGrid(1, 2);
+        CColorBar bar(grid);
+        PaintCounter paints;
+        bar.installEventFilter(&paints);
+        bar.resize(640, 320);
+        bar.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&bar));
+        bar.tick();
+        QTRY_COMPARE(bar.paintedVersion(), grid.version());
+
+        paints.count = 0;
+        QTest::qWait(50);  // ten ticks of the widget's timer
+        QCOMPARE(paints.count, 0);
+
+        grid.setValues(0, within().value);
+        QTRY_COMPARE(bar.paintedVersion(), grid.version());
+        QVERIFY(paints.count >= 1);
+    }
+
+    void modes()
+    {
+        BarGrid grid;
+        CColorBar main(grid);
+        QCOMPARE(main.tickInterval(), 5);
+        QVERIFY(main.showFooter());
+        QVERIFY(main.testAttribute(Qt::WA_TransparentForMouseEvents));
+        CColorBar dialog(grid, nullptr, CColorBar::Mode::Baseline);
+        QCOMPARE(dialog.tickInterval(), 10);
+        QVERIFY(!dialog.showFooter());
+    }
+
+    void hitTestFindsCellAndPosition()
+    {
+        BarGrid grid;
+        grid.setGrid(2, 2);
+        CColorBar bar(grid);
+        bar.resize(641, 401);  // cells of 320 × 200, channels of 10 px
+        bar.setMousePoint(QPoint(320 + 10 * 7 + 5, 250));
+        bar.HitTest();
+        QCOMPARE(bar.hitRow(), 1);
+        QCOMPARE(bar.hitCol(), 1);
+        QCOMPARE(bar.hitPos(), 7);
+        bar.setMousePoint(QPoint(320 + 10 * 9 + 1, 10));  // between columns: keeps 7
+        bar.HitTest();
+        QCOMPARE(bar.hitRow(), 0);
+        QCOMPARE(bar.hitPos(), 7);
+    }
+
+    void doubleClickCyclesStateInBaselineDialog()
+    {
+        BarGrid grid;
+        grid.setGrid(1, 1);
+        grid.updateCell(0, [](BarCell& c) {
+            c = within();
+            c.order[4] = 20;
+        });
+        CColorBar bar(grid, nullptr, CColorBar::Mode::Baseline);
+        bar.resize(641, 300);
+        bar.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&bar));
+        const QPoint point(4 * 20 + 10, 100);
+        for (std::uint8_t expected : {kMasked, kShaded, kActive}) {
+            QTest::mouseDClick(&bar, Qt::LeftButton, {}, point);
+            QCOMPARE(grid.cell(0).state[20], expected);
+        }
+        QTest::mouseDClick(&bar, Qt::LeftButton, {}, QPoint(640, 299));  // last pixel: outside the grid
+        QCOMPARE(grid.cell(0).state[20], std::uint8_t{kActive});
+    }
+
+    void renderMatchesDevicePixelRatio()
+    {
+        BarGrid grid;
+        grid.setGrid(0, 0);
+        CColorBar bar(grid);
+        const QImage image = bar.render(QSize(100, 50), 2);
+        QCOMPARE(image.size(), QSize(200, 100));
+        QCOMPARE(image.pixel(199, 99) & 0xffffff, 0x646464u);
+    }
+
+    void statusPanesTakeTheEngineLook()
+    {
+        CStatusBarEx bar;
+        bar.resize(800, CStatusBarEx::kHeight);
+        bar.setPaneLook(0, {"Connected", {0, 0, 255}, {0, 255, 0}, false, false});
+        bar.setPaneLook(1, {"", {0, 0, 0}, {0, 0, 0}, true, false});
+        bar.setPaneLook(2, {"Product", {0, 0, 255}, {10, 20, 30}, false, true});
+        QCOMPARE(bar.paneText(0), QStringLiteral("Connected"));
+        const QImage image = bar.grab().toImage();
+        auto at = [&](QPoint p) { return image.pixel(p) & 0xffffff; };
+        const QRect r0 = bar.itemRect(0), r1 = bar.itemRect(1), r2 = bar.itemRect(2);
+        QCOMPARE(r0.width(), 90);
+        QCOMPARE(r1.width(), 350);
+        QVERIFY(r2.width() >= 200);
+        QCOMPARE(at(QPoint(r0.right() - 1, r0.bottom() - 1)), 0x00ff00u);     // solid fill
+        QCOMPARE(at(r1.topLeft()), 0x000000u);                                  // hatched box outline
+        QCOMPARE(at(QPoint(r2.left() + 2, r2.center().y())), 0x0a141eu);        // right-aligned: left is empty
+        bool blueText = false;
+        for (int x = r2.right() - 60; x < r2.right(); ++x)
+            for (int y = r2.top(); y <= r2.bottom(); ++y)
+                blueText |= qBlue(image.pixel(x, y)) > 200 && qRed(image.pixel(x, y)) < 60;
+        QVERIFY(blueText);
+
+        // An alignment other than left or right draws the background but no text.
+        bar.SetPaneAlign(0, 1);
+        const QImage noText = bar.grab().toImage();
+        for (int x = r0.left(); x <= r0.right(); ++x)
+            for (int y = r0.top(); y <= r0.bottom(); ++y)
+                QCOMPARE(noText.pixel(x, y) & 0xffffff, 0x00ff00u);
+    }
+
+    void progressCoversPanesZeroAndOneAfterResize()
+    {
+        CStatusBarEx bar;
+        bar.resize(800, CStatusBarEx::kHeight);
+        bar.show();
+        bar.setProgressVisible(true);
+        QVERIFY(bar.progress()->isVisible());
+        const QRect expected(bar.itemRect(0).left() + 2, bar.itemRect(0).top(), 90 + 350,
+                             CStatusBarEx::kHeight - 2);
+        QCOMPARE(bar.progress()->geometry(), expected);
+        bar.SetPaneWidth(0, 120);
+        bar.resize(1000, CStatusBarEx::kHeight);
+        QTRY_COMPARE(bar.progress()->geometry().width(), 120 + 350);
+        bar.setProgressRange(0, 3);
+        bar.setProgressPosition(0);
+        bar.stepProgress();
+        QCOMPARE(bar.progress()->value(), 1);
+        bar.setProgressVisible(false);
+        QVERIFY(!bar.progress()->isVisible());
+    }
+};
+
+QTEST_MAIN(WidgetTest)
+#include "WidgetTest.moc"
