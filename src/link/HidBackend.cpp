@@ -51,7 +51,7 @@ FindResult HidBackend::findTester()
     } else if (found.code == hiddata::kStringUnreadable) {
         result.detail = "a device with the tester's USB IDs did not report its name";
     } else {
-        result.detail = "no tester found";
+        result.detail = "no HID device with the tester's USB IDs (04b4:e006) and name";
     }
     return result;
 }

@@ -1,9 +1,186 @@
+// qmtool commands that talk to the tester through the link: list, read-page,
+// write-page, raw.
+#include <cctype>
+#include <charconv>
+#include <iomanip>
+#include <memory>
+#include <optional>
+#include <ostream>
+#include <sstream>
+#include <string>
+
+#include "config/Layout.h"
+#include "link/CUSBChannel.h"
+#include "link/DeviceBackend.h"
 #include "tool/ToolCommand.h"
 
 namespace qm::tool {
 
-void addLinkCommands(CommandList&)
+namespace {
+
+int fail(Context& ctx, const std::string& message)
 {
+    ctx.err << "qmtool: " << message << "\n";
+    return 1;
+}
+
+// A whole decimal number in [min, max], or nothing.
+std::optional<long> parseNumber(const std::string& text, long min, long max)
+{
+    long value = 0;
+    const char* end = text.data() + text.size();
+    const auto [ptr, ec] = std::from_chars(text.data(), end, value);
+    if (text.empty() || ec != std::errc() || ptr != end || value < min || value > max)
+        return std::nullopt;
+    return value;
+}
+
+std::optional<std::uint8_t> parsePage(Context& ctx, const std::string& text)
+{
+    const auto page = parseNumber(text, layout::kFirstPage, layout::kLastPage);
+    if (!page) {
+        fail(ctx, "page must be a number from " + std::to_string(layout::kFirstPage) + " to "
+                      + std::to_string(layout::kLastPage) + ", not '" + text + "'");
+        return std::nullopt;
+    }
+    return static_cast<std::uint8_t>(*page);
+}
+
+std::optional<Block64> parseHex(const std::string& text)
+{
+    if (text.size() != 2 * kPayloadSize)
+        return std::nullopt;
+    Block64 bytes{};
+    for (std::size_t i = 0; i < bytes.size(); ++i) {
+        const char* first = text.data() + 2 * i;
+        if (!std::isxdigit(static_cast<unsigned char>(first[0])) || !std::isxdigit(static_cast<unsigned char>(first[1])))
+            return std::nullopt;
+        std::from_chars(first, first + 2, bytes[i], 16);
+    }
+    return bytes;
+}
+
+std::string toHex(const Block64& bytes)
+{
+    std::ostringstream os;
+    os << std::hex << std::setfill('0');
+    for (std::uint8_t b : bytes)
+        os << std::setw(2) << static_cast<int>(b);
+    return os.str();
+}
+
+// The backend named by --device, and a link with the tester open on it.
+struct Session {
+    std::unique_ptr<IDeviceBackend> backend;
+    CUSBChannel link;
+};
+
+std::unique_ptr<Session> openTester(Context& ctx)
+{
+    auto session = std::make_unique<Session>();
+    std::string error;
+    session->backend = makeDeviceBackend(ctx.deviceUri, &error);
+    if (!session->backend) {
+        fail(ctx, error);
+        return nullptr;
+    }
+    if (!session->link.OpenTester(*session->backend)) {
+        const std::string detail = session->link.searchDetail();
+        fail(ctx, "no tester on " + session->backend->name() + (detail.empty() ? "" : ": " + detail));
+        return nullptr;
+    }
+    return session;
+}
+
+int listTesters(Context& ctx)
+{
+    if (!ctx.args.empty())
+        return fail(ctx, "list takes no arguments");
+    std::string error;
+    auto backend = makeDeviceBackend(ctx.deviceUri, &error);
+    if (!backend)
+        return fail(ctx, error);
+    const auto testers = backend->listTesters();
+    if (testers.empty())
+        return fail(ctx, "no tester found on " + backend->name());
+    for (const auto& t : testers)
+        ctx.out << t.path << "\t" << t.manufacturer << "\t" << t.product << "\n";
+    return 0;
+}
+
+int readPage(Context& ctx)
+{
+    if (ctx.args.size() != 1)
+        return fail(ctx, "usage: read-page N");
+    const auto page = parsePage(ctx, ctx.args[0]);
+    if (!page)
+        return 1;
+    auto session = openTester(ctx);
+    if (!session)
+        return 1;
+    Block64 bytes{};
+    if (!session->link.ReadPageLocked(*page, bytes))
+        return fail(ctx, "the tester did not answer the page read");
+    ctx.out << toHex(bytes) << "\n";
+    return 0;
+}
+
+int writePage(Context& ctx)
+{
+    if (ctx.args.size() != 2)
+        return fail(ctx, "usage: write-page N HEX (HEX: 128 hex digits, the 64 page bytes)");
+    const auto page = parsePage(ctx, ctx.args[0]);
+    if (!page)
+        return 1;
+    const auto bytes = parseHex(ctx.args[1]);
+    if (!bytes)
+        return fail(ctx, "page data must be exactly 128 hex digits (64 bytes), got "
+                             + std::to_string(ctx.args[1].size()) + " characters");
+    auto session = openTester(ctx);
+    if (!session)
+        return 1;
+    if (!session->link.WritePageLocked(*page, *bytes))
+        return fail(ctx, "the page could not be sent to the tester");
+    return 0;
+}
+
+int rawValues(Context& ctx)
+{
+    long count = 1;
+    if (!ctx.args.empty()) {
+        const auto parsed = ctx.args.size() == 2 && ctx.args[0] == "--count"
+            ? parseNumber(ctx.args[1], 1, 1000000)
+            : std::nullopt;
+        if (!parsed)
+            return fail(ctx, "usage: raw [--count N] (N from 1 to 1000000)");
+        count = *parsed;
+    }
+    auto session = openTester(ctx);
+    if (!session)
+        return 1;
+    for (int ch = 0; ch < 32; ++ch)
+        ctx.out << (ch ? ",ch" : "ch") << ch;
+    ctx.out << "\n";
+    for (long row = 0; row < count; ++row) {
+        RawValues values{};
+        if (!session->link.ReadRawValues(values))
+            return fail(ctx, "the tester did not answer raw-data request " + std::to_string(row + 1));
+        for (std::size_t ch = 0; ch < values.size(); ++ch)
+            ctx.out << (ch ? "," : "") << values[ch];
+        ctx.out << "\n";
+    }
+    return 0;
+}
+
+}  // namespace
+
+void addLinkCommands(CommandList& commands)
+{
+    commands.push_back({"list", "list", "lists the testers found on the device", listTesters});
+    commands.push_back({"read-page", "read-page N", "prints page N (249..255) as 128 hex digits", readPage});
+    commands.push_back(
+        {"write-page", "write-page N HEX", "writes page N (249..255) from 128 hex digits", writePage});
+    commands.push_back({"raw", "raw [--count N]", "prints N rows of the 32 raw values as CSV", rawValues});
 }
 
 }  // namespace qm::tool

@@ -1,0 +1,42 @@
+// Device URIs: every form builds its backend; a malformed one gives one clear line.
+#include <gtest/gtest.h>
+
+#include "link/DeviceBackend.h"
+
+namespace qm::test {
+namespace {
+
+TEST(DeviceFactory, BuildsEachBackendByName)
+{
+    for (const char* uri : {"hid", "sim", "sim:multi", "socket:/tmp/qm-test.sock"}) {
+        std::string error;
+        auto backend = makeDeviceBackend(uri, &error);
+        ASSERT_TRUE(backend) << uri << ": " << error;
+        EXPECT_EQ(backend->name().rfind(uri, 0), 0u) << backend->name();  // "sim" names its model
+    }
+}
+
+TEST(DeviceFactory, MalformedUriGivesOneClearLine)
+{
+    const std::string longPath = "socket:/tmp/" + std::string(120, 'x');
+    const struct {
+        std::string uri;
+        const char* mentions;
+    } cases[] = {
+        {"", "unknown device"},
+        {"usb", "'usb'"},
+        {"hid:0", "'hid:0'"},
+        {"socket:", "socket path"},
+        {longPath, "too long"},
+        {"sim:triple", "triple"},
+    };
+    for (const auto& c : cases) {
+        std::string error;
+        EXPECT_FALSE(makeDeviceBackend(c.uri, &error)) << c.uri;
+        EXPECT_NE(error.find(c.mentions), std::string::npos) << c.uri << " gave: " << error;
+        EXPECT_EQ(error.find('\n'), std::string::npos);
+    }
+}
+
+}  // namespace
+}  // namespace qm::test
