@@ -14,6 +14,7 @@
 #include <iostream>
 
 #include "app/StationMenus.h"
+#include "config/ProfileTransfer.h"
 #include "display/BarGrid.h"
 #include "display/CColorBar.h"
 #include "display/CStatusBarEx.h"
@@ -100,10 +101,11 @@ void CQuillometricsMaxiDlgDlg::connectTester(bool atStartup)
 {
     tasks_.post([this, atStartup] {
         const bool found = station_->openAndConnect(backend_, atStartup);
-        if (station_->state() == ConnectionState::Inaccessible) {
+        // A tester this user may not open: say once how to fix it (until it is opened).
+        const bool inaccessible = station_->state() == ConnectionState::Inaccessible;
+        if (inaccessible && !toldInaccessible_)
             onUiThread([this] { showText(qtext(language(), TextId::AppTesterInaccessible), MessageIcon::Warning); });
-            return;
-        }
+        toldInaccessible_ = inaccessible;
         if (!found)
             return;
         // The model decides the context menu's first item; read once per connection.
@@ -204,6 +206,7 @@ void CQuillometricsMaxiDlgDlg::showMessage(const std::string& text, MessageIcon 
 
 void CQuillometricsMaxiDlgDlg::showText(const QString& text, MessageIcon icon, const QString& caption)
 {
+    emit messageShown(text);
     if (messagesOnStderr_) {
         std::cerr << "quillometricsmaxi: " << text.toStdString() << std::endl;
         return;
@@ -302,6 +305,34 @@ void CQuillometricsMaxiDlgDlg::loadProfile()
     runProfileTask(ProfileTask::Load, file);
 }
 
+void CQuillometricsMaxiDlgDlg::runProfileTask(ProfileTask task, const QString& file)
+{
+    const Language lang = language();
+    const GridSize grid{grid_.rows(), grid_.cols()};
+    const QString caption = qtext(lang, task == ProfileTask::Save ? TextId::AppProfileSaveTitle : TextId::AppProfileLoadTitle);
+    status_->setProgressVisible(true);
+    status_->setProgressRange(0, 1);
+    status_->setProgressPosition(0);
+    tasks_.post([this, task, lang, grid, caption, path = file.toStdString()] {
+        // Progress of the multi-board model, cell by cell, in the status bar.
+        const ProfileProgress progress = [this](int done, int total) {
+            onUiThread([this, done, total] {
+                status_->setProgressRange(0, total);
+                status_->setProgressPosition(done);
+            });
+        };
+        const ProfileResult result = task == ProfileTask::Save ? qm::saveProfile(channel_, path, grid, lang, progress)
+                                                               : qm::loadProfile(channel_, path, lang, progress);
+        if (result.grid)
+            grid_.setGrid(result.grid->rows, result.grid->cols);
+        onUiThread([this, result, caption] {
+            status_->setProgressVisible(false);
+            if (!result.message.empty())
+                showText(qstr(result.message), result.ok ? MessageIcon::Information : MessageIcon::Warning, caption);
+        });
+    });
+}
+
 // ---- events --------------------------------------------------------------------------
 
 bool CQuillometricsMaxiDlgDlg::eventFilter(QObject* watched, QEvent* event)
@@ -313,7 +344,7 @@ bool CQuillometricsMaxiDlgDlg::eventFilter(QObject* watched, QEvent* event)
             return true;
         }
     }
-    if (event->type() == QEvent::KeyPress || event->type() == QEvent::ShortcutOverride)
+    if (event->type() == QEvent::KeyPress)
         return filterKey(watched, event);
     return QMainWindow::eventFilter(watched, event);
 }
@@ -329,7 +360,7 @@ bool CQuillometricsMaxiDlgDlg::filterKey(QObject* watched, QEvent* event)
     case Qt::Key_Return:
     case Qt::Key_Enter:
     case Qt::Key_Space:
-        if (event->type() == QEvent::KeyPress && station_ != nullptr)
+        if (station_ != nullptr)
             station_->clearExcess();
         return true;
     case Qt::Key_Escape:
@@ -361,16 +392,6 @@ void CQuillometricsMaxiDlgDlg::closeEvent(QCloseEvent* event)
             emit closed();
         });
     });
-}
-
-}  // namespace qm::app
-
-namespace qm::app {
-
-void CQuillometricsMaxiDlgDlg::runProfileTask(ProfileTask task, const QString& file)
-{
-    Q_UNUSED(task);
-    Q_UNUSED(file);
 }
 
 }  // namespace qm::app

@@ -47,6 +47,11 @@ public:
     // A device arrived or left (any thread).
     void deviceEvent(const DeviceEvent& event);
 
+    // File > Save and File > Load once the file is chosen: the transfer runs on the
+    // task queue with its progress in the status bar, and ends with a message.
+    void saveProfileTo(const QString& file) { runProfileTask(ProfileTask::Save, file); }
+    void loadProfileFrom(const QString& file) { runProfileTask(ProfileTask::Load, file); }
+
     // For tests and the screenshot option.
     StationMenus& menus() { return *menus_; }
     CColorBar& display() { return *display_; }
@@ -76,6 +81,8 @@ public:
 signals:
     // Emitted on the UI thread when closing has finished.
     void closed();
+    // Every message shown to the operator (box or stderr).
+    void messageShown(const QString& text);
 
 protected:
     void closeEvent(QCloseEvent* event) override;
@@ -91,7 +98,6 @@ private:
     enum class ProfileTask { Save, Load };
     void saveProfile();
     void loadProfile();
-    // Moves a profile on the task queue with progress in the status bar.
     void runProfileTask(ProfileTask task, const QString& file);
     void showText(const QString& text, MessageIcon icon, const QString& caption = {});
     void connectTester(bool atStartup);
@@ -110,6 +116,7 @@ private:
     std::atomic<bool> expandDialogOpen_{false};
     // The model of the connected tester, read once per connection on the task queue.
     std::atomic<Model> model_{Model::Unknown};
+    bool toldInaccessible_ = false;  // task queue only
     TaskQueue tasks_;  // last member: its thread is joined first
 };
 
