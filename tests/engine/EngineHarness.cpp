@@ -1,0 +1,307 @@
+#include "EngineHarness.h"
+
+#include <cstdio>
+#include <sstream>
+
+#include "link/CUSBHardWare.h"
+#include "sim/SimTransport.h"
+
+namespace qm::test {
+namespace {
+
+int furtherReports(std::uint8_t code)
+{
+    switch (code) {
+    case cmd::WritePage:
+    case cmd::WriteMemory:
+        return 2;
+    case cmd::QueryStatus:
+    case cmd::ReadPage:
+    case cmd::ReadMemory:
+    case cmd::WriteOutputBlock:
+        return 1;
+    default:
+        return 0;
+    }
+}
+
+std::string format(const char* pattern, int a = 0, int b = 0, int c = 0, int d = 0)
+{
+    char line[128];
+    std::snprintf(line, sizeof line, pattern, a, b, c, d);
+    return line;
+}
+
+// The bytes of the output block the station writes; block byte k travels in report byte k + 1.
+std::string outputBytes(const Report& data)
+{
+    return format("b1=%d b5=%d b6=%d ", data[2], data[6], data[7]) + format("b7=%d b8=%d b9=%d", data[8], data[9], data[10]);
+}
+
+std::string describe(const std::vector<Report>& r)
+{
+    const Report& h = r[0];
+    switch (h[3]) {
+    case cmd::QueryStatus:
+        return "QueryStatus";
+    case cmd::WritePage:
+        return format("WritePage %d", r[1][1]);
+    case cmd::ReadPage:
+        return format("ReadPage %d", r[1][1]);
+    case cmd::WriteMemory:
+        return format("WriteMemory 0x%04X %d", r[1][1] * 256 + r[1][2], r[1][3]);
+    case cmd::ReadMemory:
+        return format("ReadMemory 0x%04X %d", r[1][1] * 256 + r[1][2], r[1][3]);
+    case cmd::ReadOutputBlock:
+        return "ReadOutputBlock";
+    case cmd::WriteOutputBlock:
+        return "WriteOutputBlock " + outputBytes(r[1]);
+    case cmd::ReadRawData:
+        return "ReadRawData";
+    case cmd::WriteMaskedByte:
+        return format("WriteMaskedByte page %d byte %d value %d mask %d", h[4], h[5], h[6], h[7]);
+    case cmd::SelectExpandBoard:
+        return format("SelectExpandBoard 0x%02X 0x%02X", h[4], h[5]);
+    case cmd::RestartTester:
+        return "RestartTester";
+    case cmd::ReadDeviceInfo:
+        return "ReadDeviceInfo";
+    default:
+        return format("command 0x%02X", h[3]);
+    }
+}
+
+const char* onOff(bool on)
+{
+    return on ? "on" : "off";
+}
+
+}  // namespace
+
+// ---- Transcript -------------------------------------------------------------------------
+
+void Transcript::add(std::string line)
+{
+    std::shared_ptr<const std::function<void(const std::string&)>> hook;
+    {
+        std::lock_guard lock(mutex_);
+        hook = hook_;
+        if (recording_)
+            lines_.push_back(line);
+    }
+    if (hook)
+        (*hook)(line);
+}
+
+void Transcript::setHook(std::function<void(const std::string&)> hook)
+{
+    std::lock_guard lock(mutex_);
+    hook_ = hook ? std::make_shared<const std::function<void(const std::string&)>>(std::move(hook)) : nullptr;
+}
+
+void Transcript::clear()
+{
+    std::lock_guard lock(mutex_);
+    lines_.clear();
+}
+
+std::vector<std::string> Transcript::lines() const
+{
+    std::lock_guard lock(mutex_);
+    return lines_;
+}
+
+std::string Transcript::text() const
+{
+    const std::vector<std::string> l = lines();
+    std::string out;
+    const std::string write = "WriteOutputBlock ";
+    for (std::size_t i = 0; i < l.size(); ++i) {
+        if (i + 3 < l.size() && l[i] == "pause 10" && l[i + 1] == "ReadOutputBlock" && l[i + 2] == "pause 10" &&
+            l[i + 3].rfind(write, 0) == 0) {
+            out += "SetOutputByte " + l[i + 3].substr(write.size()) + "\n";
+            i += 3;
+            continue;
+        }
+        out += l[i] + "\n";
+    }
+    return out;
+}
+
+// ---- RecordingTransport -----------------------------------------------------------------
+
+RecordingTransport::RecordingTransport(std::unique_ptr<ITransport> inner, Transcript& transcript)
+    : inner_(std::move(inner)), transcript_(transcript)
+{
+}
+
+bool RecordingTransport::write(const Report& report)
+{
+    const bool ok = inner_ && inner_->write(report);
+    if (expected_ == 0) {
+        command_.assign(1, report);
+        expected_ = furtherReports(report[3]);
+    } else {
+        command_.push_back(report);
+        --expected_;
+    }
+    if (expected_ == 0) {
+        awaitingOutputBlock_ = command_[0][3] == cmd::ReadOutputBlock;
+        transcript_.add(describe(command_) + (ok ? "" : " (not sent)"));
+    } else if (!ok) {
+        transcript_.add(describe({command_[0], Report{}, Report{}}) + " (not sent)");
+        expected_ = 0;
+    }
+    return ok;
+}
+
+ReadStatus RecordingTransport::read(Report& report, std::chrono::milliseconds timeout)
+{
+    const ReadStatus status = inner_ ? inner_->read(report, timeout) : ReadStatus::Error;
+    if (status != ReadStatus::Ok)
+        transcript_.add("  (no answer)");
+    return status;
+}
+
+// ---- RecordingClock ---------------------------------------------------------------------
+
+void RecordingClock::sleepFor(std::chrono::milliseconds duration)
+{
+    transcript_.add("pause " + std::to_string(duration.count()));
+}
+
+// ---- FakeView ---------------------------------------------------------------------------
+
+void FakeView::log(const std::string& line)
+{
+    transcript_.add("view: " + line);
+}
+
+void FakeView::setTitle(const std::string& text)
+{
+    {
+        std::lock_guard lock(mutex_);
+        title_ = text;
+    }
+    log("title \"" + text + "\"");
+}
+
+void FakeView::setMenuLanguage(Language language)
+{
+    log(std::string("menu ") + (language == Language::English ? "English" : "Chinese"));
+}
+
+void FakeView::setTopMenusEnabled(bool enabled)
+{
+    {
+        std::lock_guard lock(mutex_);
+        topMenus_ = enabled;
+    }
+    log(std::string("top menus ") + onOff(enabled));
+}
+
+void FakeView::setCommandEnabled(int commandId, bool enabled)
+{
+    log("command " + std::to_string(commandId) + " " + onOff(enabled));
+}
+
+void FakeView::setStatusPane(int pane, const StatusPaneLook& look)
+{
+    {
+        std::lock_guard lock(mutex_);
+        panes_[pane] = look;
+    }
+    std::ostringstream os;
+    os << "pane " << pane << " \"" << look.text << "\"";
+    if (look.keepColors)
+        os << " colours kept";
+    else if (look.hatched)
+        os << " hatched";
+    else
+        os << " text " << int(look.textColor.r) << "," << int(look.textColor.g) << "," << int(look.textColor.b)
+           << (look.systemBackground ? " on system colour"
+                                     : " on " + std::to_string(look.background.r) + "," +
+                                           std::to_string(look.background.g) + "," + std::to_string(look.background.b));
+    if (look.alignRight)
+        os << " right";
+    log(os.str());
+}
+
+void FakeView::setProgressVisible(bool visible)
+{
+    log(std::string("progress ") + (visible ? "shown" : "hidden"));
+}
+
+void FakeView::setProgressRange(int minimum, int maximum)
+{
+    log("progress range " + std::to_string(minimum) + ".." + std::to_string(maximum));
+}
+
+void FakeView::setProgressPosition(int position)
+{
+    log("progress position " + std::to_string(position));
+}
+
+void FakeView::stepProgress()
+{
+    log("progress step");
+}
+
+void FakeView::invalidateDisplay()
+{
+    log("invalidate display");
+}
+
+void FakeView::showMessage(const std::string& text, MessageIcon)
+{
+    {
+        std::lock_guard lock(mutex_);
+        messages_.push_back(text);
+    }
+    log("message \"" + text + "\"");
+}
+
+void FakeView::refreshExpandDialog()
+{
+    log("refresh expand dialog");
+}
+
+std::string FakeView::title() const
+{
+    std::lock_guard lock(mutex_);
+    return title_;
+}
+
+bool FakeView::topMenusEnabled() const
+{
+    std::lock_guard lock(mutex_);
+    return topMenus_;
+}
+
+StatusPaneLook FakeView::pane(int index) const
+{
+    std::lock_guard lock(mutex_);
+    const auto it = panes_.find(index);
+    return it == panes_.end() ? StatusPaneLook{} : it->second;
+}
+
+std::vector<std::string> FakeView::messages() const
+{
+    std::lock_guard lock(mutex_);
+    return messages_;
+}
+
+// ---- Rig ----------------------------------------------------------------------------------
+
+Rig::Rig(sim::Model model, std::uint64_t seed) : tester(std::make_shared<sim::VirtualTester>(model, seed))
+{
+    channel.setReadTimeout(std::chrono::milliseconds(50));
+    reopen();
+}
+
+void Rig::reopen()
+{
+    channel.setTransport(std::make_unique<RecordingTransport>(sim::openSimTransport(tester), transcript));
+}
+
+}  // namespace qm::test

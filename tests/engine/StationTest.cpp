@@ -1,0 +1,369 @@
+// The engine's threads on the virtual tester: verdicts driving the outputs, removal,
+// unplug and silence mid-cycle, the stall rule, the one-key setting and the commands.
+#include "engine/Station.h"
+
+#include <gtest/gtest.h>
+
+#include <condition_variable>
+
+#include "EngineHarness.h"
+#include "engine/OneKey.h"
+#include "engine/Thresholds.h"
+
+namespace qm {
+namespace {
+
+using namespace std::chrono_literals;
+constexpr auto kWait = 10s;  // generous bound for a condition that normally holds in ms
+
+int countLines(const std::string& text, const std::string& line)
+{
+    int n = 0;
+    for (std::size_t at = 0; (at = text.find("\n" + line + "\n", at)) != std::string::npos; at += line.size())
+        ++n;
+    return n;
+}
+
+// A station on the virtual tester. Each cycle's report is kept; the display data are
+// judged after every cycle (standing in for the display's tick), so the next output
+// stage follows the latest values.
+struct StationRig : test::Rig {
+    explicit StationRig(sim::Model model) : test::Rig(model)
+    {
+        station.setCycleObserver([this](const CycleReport& report) {
+            grid.judge();
+            {
+                std::lock_guard lock(mutex);
+                reports.push_back(report);
+            }
+            changed.notify_all();
+        });
+    }
+    ~StationRig() { transcript.setHook(nullptr); }
+
+    // Waits until a cycle report satisfies `pred` (reports from now on).
+    bool waitForCycle(const std::function<bool(const CycleReport&)>& pred)
+    {
+        std::unique_lock lock(mutex);
+        std::size_t seen = reports.size();
+        return changed.wait_for(lock, kWait, [&] {
+            for (; seen < reports.size(); ++seen)
+                if (pred(reports[seen]))
+                    return true;
+            return false;
+        });
+    }
+    bool acquiring() { return waitForCycle([](const CycleReport&) { return true; }); }
+    std::string text() const { return "\n" + transcript.text(); }
+
+    std::mutex mutex;
+    std::condition_variable changed;
+    std::vector<CycleReport> reports;
+    Station station{channel, grid, view, clock};
+};
+
+Block64 testerPage(test::Rig& rig, std::uint8_t page)
+{
+    return rig.tester->config().page(page) ? *rig.tester->config().page(page) : Block64{};
+}
+
+// ---- verdicts drive the outputs ---------------------------------------------------------------
+
+struct FaultCase {
+    const char* name;
+    sim::Model model;
+    const char* fault;
+    int faultedCell;  // in the report's row-by-row verdict list
+};
+
+class OutputsFollowVerdict : public ::testing::TestWithParam<FaultCase> {};
+
+TEST_P(OutputsFollowVerdict, FaultSoundsBuzzerAndLightsFailLine)
+{
+    StationRig rig(GetParam().model);
+    ASSERT_TRUE(rig.station.startConnection(true));
+    auto passing = [](const CycleReport& r) {
+        return r.failCount == 0 && r.buzzer == 0 && r.ledFail == 0 && r.ledPass == 1;
+    };
+    ASSERT_TRUE(rig.waitForCycle(passing));
+
+    ASSERT_EQ(rig.control(GetParam().fault).rfind("ok", 0), 0u);
+    const int cell = GetParam().faultedCell;
+    ASSERT_TRUE(rig.waitForCycle([cell](const CycleReport& r) {
+        return r.failCount == 1 && r.buzzer == 1 && r.ledFail == 1 && r.ledPass == 0 &&
+               r.verdicts.at(static_cast<std::size_t>(cell)) == Verdict::Fail;
+    }));
+    const Block64 out = rig.tester->outputBlock();
+    EXPECT_EQ(out[layout::output::kBuzzer], 1);
+    EXPECT_EQ(out[layout::output::kLedFail], 1);
+
+    rig.control("fault clear");
+    EXPECT_TRUE(rig.waitForCycle(passing));
+    rig.station.shutdown();
+    const Block64 rest = rig.tester->outputBlock();
+    EXPECT_EQ(rest[layout::output::kBuzzer] | rest[layout::output::kLedFail] | rest[layout::output::kLedPass], 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Models, OutputsFollowVerdict,
+                         ::testing::Values(FaultCase{"single", sim::Model::Single, "fault open 3 bridge", 0},
+                                           FaultCase{"multi", sim::Model::Multi, "fault open 3 cell 4", 4}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// ---- one loop, stopping, losing the tester --------------------------------------------------
+
+TEST(Station, SecondConnectionWhileAcquiringStartsNoSecondLoop)
+{
+    StationRig rig(sim::Model::Single);
+    ASSERT_TRUE(rig.station.startConnection(true));
+    ASSERT_TRUE(rig.acquiring());
+    EXPECT_FALSE(rig.station.startConnection(false));
+    ASSERT_TRUE(rig.acquiring());
+    EXPECT_EQ(countLines(rig.text(), "QueryStatus"), 1);  // one greeting, one session
+    EXPECT_EQ(rig.station.state(), ConnectionState::Acquiring);
+}
+
+TEST(Station, RemovalMidCycleFinishesThatCycleOnly)
+{
+    StationRig rig(sim::Model::Single);
+    int readings = 0;
+    rig.transcript.setHook([&](const std::string& line) {
+        if (line == "ReadRawData" && ++readings == 3)
+            rig.station.testerRemoved();  // the acquisition thread is inside cycle 3
+    });
+    ASSERT_TRUE(rig.station.startConnection(true));
+    ASSERT_TRUE(rig.station.waitSessionEnd(kWait));
+    const std::string t = rig.text();
+    EXPECT_EQ(countLines(t, "ReadRawData"), 3);
+    const std::string lastCycle = t.substr(t.rfind("\nReadRawData\n"));
+    EXPECT_EQ(countLines(lastCycle, "ReadPage 255"), 1) << lastCycle;
+    EXPECT_EQ(rig.station.state(), ConnectionState::Disconnected);
+    EXPECT_EQ(rig.view.title(), "Disconnected");
+    EXPECT_EQ(rig.grid.rows() + rig.grid.cols(), 0);
+    EXPECT_FALSE(rig.view.topMenusEnabled());
+}
+
+// The tester leaves or falls silent in the middle of a cycle: the session ends in the
+// disconnected state on its own, and a later connection works again.
+class TesterLost : public ::testing::TestWithParam<const char*> {};
+
+TEST_P(TesterLost, MidCycleEndsDisconnectedAndReconnects)
+{
+    StationRig rig(sim::Model::Multi);
+    int selects = 0;
+    rig.transcript.setHook([&](const std::string& line) {
+        if (line == "SelectExpandBoard 0x71 0x02" && ++selects == 2)  // in the second sweep
+            rig.control(GetParam());
+    });
+    ASSERT_TRUE(rig.station.startConnection(true));
+    ASSERT_TRUE(rig.station.waitSessionEnd(kWait));
+    EXPECT_EQ(rig.station.state(), ConnectionState::Disconnected);
+    EXPECT_EQ(rig.view.title(), "Disconnected");
+    EXPECT_EQ(rig.grid.rows(), 0);
+
+    rig.transcript.setHook(nullptr);
+    rig.control("plug");
+    rig.control("noanswer off");
+    rig.reopen();
+    ASSERT_TRUE(rig.station.startConnection(false));
+    EXPECT_TRUE(rig.acquiring());
+    EXPECT_EQ(rig.grid.rows() * rig.grid.cols(), 6);
+}
+
+INSTANTIATE_TEST_SUITE_P(Faults, TesterLost, ::testing::Values("unplug", "noanswer on"),
+                         [](const auto& info) { return std::string(info.param).substr(0, 7); });
+
+TEST(Station, StallRestartsTesterAndEndsSession)
+{
+    StationRig rig(sim::Model::Single);
+    int readings = 0;
+    rig.transcript.setHook([&](const std::string& line) {
+        if (line == "ReadRawData" && ++readings == 2)
+            rig.control("stall on");  // the next reading is all zeros
+    });
+    ASSERT_TRUE(rig.station.startConnection(true));
+    ASSERT_TRUE(rig.station.waitSessionEnd(kWait));
+    const std::string t = rig.text();
+    EXPECT_EQ(countLines(t, "RestartTester"), 1);
+    const std::string after = t.substr(t.find("\nRestartTester\n"));
+    EXPECT_EQ(countLines(after, "ReadRawData"), 0) << after;
+    EXPECT_EQ(countLines(after, "ReadPage 255"), 1) << after;  // that cycle's output stage ran
+    EXPECT_EQ(rig.station.state(), ConnectionState::Disconnected);
+}
+
+// ---- one-key setting ------------------------------------------------------------------------
+
+TEST(OneKey, SingleBoardWritesLiveValuesAndLimits)
+{
+    StationRig rig(sim::Model::Single);
+    ASSERT_TRUE(rig.station.startConnection(true));
+    ASSERT_TRUE(rig.acquiring());
+    ASSERT_TRUE(rig.station.startOneKeySetting());
+    rig.station.waitOneKey();
+    ASSERT_EQ(rig.view.messages(), std::vector<std::string>{"Onekey setting completed!"});
+
+    const BarCell cell = rig.grid.cell(0);
+    EXPECT_EQ(decodeValues(testerPage(rig, layout::kPageReference)), cell.base);
+    EXPECT_EQ(decodeValues(testerPage(rig, layout::kPageUpper)), cell.upper);
+    EXPECT_EQ(decodeValues(testerPage(rig, layout::kPageLower)), cell.lower);
+    const Limits expected = OneKeyLimits(cell.base, {1, 10, 100, 100});  // the factory's 10 %
+    EXPECT_EQ(cell.upper, expected.upper);
+    EXPECT_EQ(cell.lower, expected.lower);
+}
+
+TEST(OneKey, SecondRequestAndRequestWithoutTesterAreRefused)
+{
+    StationRig rig(sim::Model::Single);
+    EXPECT_FALSE(rig.station.startOneKeySetting());  // nothing connected
+    ASSERT_TRUE(rig.station.startConnection(true));
+    ASSERT_TRUE(rig.acquiring());
+
+    // A second request while the first is writing (made from inside the exchange, so
+    // the test needs no timing).
+    std::atomic<int> secondAccepted{-1};
+    rig.transcript.setHook([&](const std::string& line) {
+        if (line == "WritePage 250" && secondAccepted == -1)
+            secondAccepted = rig.station.startOneKeySetting() ? 1 : 0;
+    });
+    ASSERT_TRUE(rig.station.startOneKeySetting());
+    rig.station.waitOneKey();
+    EXPECT_EQ(secondAccepted, 0);
+    const auto messages = rig.view.messages();  // the first in Chinese: no page 249 read yet
+    ASSERT_EQ(messages.size(), 3u);
+    EXPECT_EQ(messages[0], text(Language::Chinese, TextId::EngineOneKeyNoTester));
+    EXPECT_EQ(messages[1], "A one-key setting is already running.");
+    EXPECT_EQ(messages[2], "Onekey setting completed!");
+}
+
+// The multi-board one-key setting, run directly: every entry is selected and
+// deselected, and each cell's limits follow its own board parameter record.
+struct MultiOneKey : ::testing::Test {
+    MultiOneKey()
+    {
+        EXPECT_TRUE(rig.channel.ReadPage249Copy());
+        EXPECT_TRUE(rig.channel.ReadExpandTable());
+        // Board 4 by offsets (H 5, L 6); the others keep the factory's 10 %.
+        EXPECT_TRUE(rig.channel.ReadBoardParameters(4));
+        BoardParameters bp = decodeBoardParameters(rig.channel.boardParameters());
+        bp.offsetType = 2;
+        bp.offsetUpper = 5;
+        bp.offsetLower = 6;
+        BoardParameterRecord record = rig.channel.boardParameters();
+        encodeBoardParameters(bp, record);
+        rig.channel.setBoardParameters(record);
+        EXPECT_TRUE(rig.channel.WriteBoardParameters(4));
+        rig.grid.setGrid(2, 3);
+        for (int k = 0; k < 6; ++k) {
+            Counts v{};
+            v.fill(static_cast<std::uint16_t>(1000 + 100 * k));
+            rig.grid.setValues(BarGrid::storageIndex(k / 3, k % 3), v);
+        }
+        rig.transcript.clear();
+    }
+    Counts testerArea(int board, int offset) const
+    {
+        const auto& mem = rig.tester->config().memory;
+        Block64 area{};
+        std::copy_n(mem.begin() + layout::memory::boardBlock(board) + offset, 64, area.begin());
+        return decodeValues(area);
+    }
+    OneKeySetting setting{{rig.channel, rig.grid, rig.view, rig.clock}, nullptr};
+    test::Rig rig{sim::Model::Multi};
+};
+
+TEST_F(MultiOneKey, EachCellByItsOwnParameters)
+{
+    ASSERT_EQ(setting.run(), OneKeySetting::Result::Completed);
+    EXPECT_EQ(countLines("\n" + rig.transcript.text(), "SelectExpandBoard 0x70 0x00") +
+                  countLines("\n" + rig.transcript.text(), "SelectExpandBoard 0x71 0x00"),
+              6);
+    EXPECT_EQ(testerArea(1, layout::memory::kAreaBase)[0], 1100);
+    EXPECT_EQ(testerArea(1, layout::memory::kAreaUpper)[0], 1210);
+    EXPECT_EQ(testerArea(1, layout::memory::kAreaLower)[0], 990);
+    EXPECT_EQ(testerArea(4, layout::memory::kAreaUpper)[0], 1405);
+    EXPECT_EQ(testerArea(4, layout::memory::kAreaLower)[0], 1394);
+    EXPECT_EQ(rig.grid.cell(BarGrid::storageIndex(1, 1)).lower[0], 1394);
+}
+
+TEST_F(MultiOneKey, TesterLeavingMidwayStopsAndLeavesLaterCellsAlone)
+{
+    int selects = 0;
+    rig.transcript.setHook([&](const std::string& line) {
+        if (line.rfind("SelectExpandBoard", 0) == 0 && ++selects == 3)
+            rig.control("unplug");  // entry 1 is selected, nothing of it written yet
+    });
+    EXPECT_EQ(setting.run(), OneKeySetting::Result::Failed);
+    rig.transcript.setHook(nullptr);
+    EXPECT_EQ(setting.cellsWritten(), 1);
+    EXPECT_EQ(rig.grid.cell(BarGrid::storageIndex(0, 0)).base[0], 1000);
+    EXPECT_NE(rig.grid.cell(BarGrid::storageIndex(0, 1)).base[0], 1100);
+}
+
+// ---- commands -------------------------------------------------------------------------------
+
+struct ToggleCase {
+    int command;
+    std::uint8_t bit;
+};
+
+class OutputFlagToggle : public ::testing::TestWithParam<ToggleCase> {};
+
+TEST_P(OutputFlagToggle, MaskedWriteThenWholePageAndCheckMark)
+{
+    StationRig rig(sim::Model::Single);
+    ASSERT_TRUE(rig.channel.ReadPage249Copy());
+    const ToggleCase c = GetParam();
+    for (int round = 0; round < 2; ++round) {
+        const bool wasOn = rig.station.commandChecked(c.command);
+        rig.transcript.clear();
+        ASSERT_TRUE(rig.station.toggleOutputFlag(c.command));
+        const int value = wasOn ? 0 : c.bit;
+        EXPECT_EQ(rig.transcript.text(), "WriteMaskedByte page 249 byte 0 value " + std::to_string(value) + " mask " +
+                                             std::to_string(c.bit) + "\nReadPage 249\nWritePage 249\n");
+        EXPECT_EQ(rig.station.commandChecked(c.command), !wasOn);
+        EXPECT_EQ((testerPage(rig, layout::kPageGlobal)[0] & c.bit) != 0, !wasOn);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Flags, OutputFlagToggle,
+                         ::testing::Values(ToggleCase{command::BuzzerEnable, 1}, ToggleCase{command::BuzzerInvert, 2},
+                                           ToggleCase{command::LedEnable, 4}, ToggleCase{command::LedInvert, 8}));
+
+TEST(Commands, ChangesTheTesterDidNotTakeAreReportedAndUndone)
+{
+    StationRig rig(sim::Model::Single);
+    ASSERT_TRUE(rig.channel.ReadPage249Copy());
+    const Page249Copy before = rig.channel.page249Copy();
+    rig.control("unplug");
+    EXPECT_FALSE(rig.station.toggleOutputFlag(command::LedInvert));
+    EXPECT_FALSE(rig.station.commandChecked(command::LedInvert));
+    EXPECT_FALSE(rig.station.toggleExcessIndication());
+    EXPECT_EQ(rig.grid.excessMode(), 0);
+    EXPECT_EQ(rig.channel.page249Copy(), before);
+    EXPECT_EQ(rig.view.messages().size(), 2u);
+
+    rig.control("plug");
+    rig.reopen();
+    EXPECT_TRUE(rig.station.toggleExcessIndication());
+    EXPECT_EQ(rig.grid.excessMode(), 1);
+    EXPECT_TRUE(rig.station.commandChecked(command::ExcessIndication));
+    EXPECT_EQ(testerPage(rig, layout::kPageGlobal)[layout::global::kGuiOverd], 1);
+}
+
+TEST(Commands, LanguageSwitchStoresFlagAndAppliesWhileAcquiring)
+{
+    StationRig rig(sim::Model::Single);
+    EXPECT_FALSE(rig.station.switchLanguage(Language::Chinese));  // not connected
+    ASSERT_TRUE(rig.station.startConnection(true));
+    ASSERT_TRUE(rig.acquiring());
+    rig.transcript.clear();
+    ASSERT_TRUE(rig.station.switchLanguage(Language::Chinese));
+    EXPECT_EQ(rig.view.title(), "设备已连接");
+    EXPECT_EQ(rig.view.pane(0).text, "已连接");
+    EXPECT_TRUE(rig.station.commandChecked(command::LanguageChinese));
+    EXPECT_EQ(testerPage(rig, layout::kPageGlobal)[0] & layout::global::kEnglishUi, 0);
+    EXPECT_NE(rig.text().find("\nview: menu Chinese\n"), std::string::npos);
+    EXPECT_TRUE(rig.acquiring());  // the loop kept running
+}
+
+}  // namespace
+}  // namespace qm
