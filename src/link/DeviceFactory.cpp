@@ -4,7 +4,11 @@
 
 #include "link/DeviceBackend.h"
 #include "link/HidBackend.h"
+
+#if defined(__unix__)
 #include "link/SocketBackend.h"
+#define QM_HAVE_SOCKET_BACKEND 1
+#endif
 
 #if __has_include("sim/SimBackend.h")
 #include "sim/SimBackend.h"
@@ -41,7 +45,11 @@ std::unique_ptr<IDeviceBackend> makeDeviceBackend(const std::string& uri, std::s
             return fail("device 'socket:' needs a socket path (socket:PATH)", error);
         if (path.size() >= 108)
             return fail("device socket path is too long (at most 107 characters): " + path, error);
+#ifdef QM_HAVE_SOCKET_BACKEND
         return std::make_unique<SocketBackend>(path);
+#else
+        return fail("device '" + uri + "': Unix sockets are not available on this platform", error);
+#endif
     }
     if (uri == "sim" || startsWith(uri, "sim:") || startsWith(uri, "sim,")) {
 #ifdef QM_HAVE_SIM_BACKEND

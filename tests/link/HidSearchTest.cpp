@@ -1,6 +1,7 @@
 // The tester search and hotplug classification over a fake HID enumeration.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <optional>
 #include <string>
 #include <vector>
@@ -227,6 +228,19 @@ TEST(HidBackend, TellsTesterEventsFromOtherDevicesAndHintsAtPermissions)
         EXPECT_EQ(events[i].isTester, cases[i].isTester) << "event " << i;
         EXPECT_EQ(events[i].path, cases[i].event.path);
     }
+}
+
+// The real backend on this machine: whatever is plugged in, watching starts and stops
+// (its monitor thread is joined) and nothing unknown counts as a tester.
+TEST(HidBackend, RealMonitorStartsAndStops)
+{
+    auto backend = makeHidBackend();
+    for (const auto& t : backend->listTesters())
+        EXPECT_EQ(t.product, "KavrinLinkerV4");
+    std::atomic<int> events{0};
+    backend->startWatching([&](const DeviceEvent&) { ++events; });
+    backend->stopWatching();
+    backend->stopWatching();  // a second stop is harmless
 }
 
 }  // namespace
