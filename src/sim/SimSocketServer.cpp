@@ -208,8 +208,10 @@ bool SimSocketServer::readControl()
 void SimSocketServer::followPlugState()
 {
     if (!tester_->plugged()) {
-        closeConnection("tester unplugged");
+        // Listener first: a station that notices the closed connection and reconnects at
+        // once must find nobody there, not a backlog that is about to vanish.
         closeListener();
+        closeConnection("tester unplugged");
     } else if (listenFd_ < 0 && !listenBroken_) {
         std::string error;
         if (!openListener(&error)) {

@@ -357,15 +357,13 @@ TEST(Misbehaviour, LateAnswerArrivesAfterTheReadBoundAndStaysInOrder)
     EXPECT_FALSE(wire.answer(std::chrono::milliseconds(5)));  // the station's bound passes
     tester->control("late off");
     wire.send(readPage(249));
-    // Still queued behind the late one: nothing delivered yet to throw away.
-    wire.link().discardPending();
     const std::optional<Block64> first = wire.answer(std::chrono::milliseconds(2000));
     ASSERT_TRUE(first);
     EXPECT_EQ((*first)[0], 0x21);  // the device information, first
     EXPECT_EQ(wire.answer(), *tester->config().page(249));
 }
 
-TEST(Misbehaviour, DiscardDropsDeliveredAnswers)
+TEST(Misbehaviour, DiscardDropsDeliveredAnswersButNotOnesStillUnderWay)
 {
     auto tester = std::make_shared<VirtualTester>();
     Wire wire(tester);
@@ -373,6 +371,12 @@ TEST(Misbehaviour, DiscardDropsDeliveredAnswers)
     wire.send({header(cmd::ReadDeviceInfo)});
     wire.link().discardPending();
     EXPECT_FALSE(wire.answer());
+    EXPECT_FALSE(tester->nextAnswerDue());
+
+    tester->control("late on 60000");
+    wire.send(readPage(249));
+    wire.link().discardPending();
+    EXPECT_TRUE(tester->nextAnswerDue());
 }
 
 TEST(Misbehaviour, UnplugMakesTheOpeningStaleAndPlugNeedsANewOne)
