@@ -61,6 +61,15 @@ public:
         sendReport(client_, *held_);
         held_.reset();
     }
+    // Sends the first part of the held answer now and the rest just before the next answer.
+    void sendLatePart()
+    {
+        std::unique_lock lock(mutex_);
+        ASSERT_TRUE(cv_.wait_for(lock, 5s, [&] { return held_.has_value(); }));
+        [[maybe_unused]] ssize_t n = ::send(client_, held_->data(), 30, MSG_NOSIGNAL);
+        rest_.assign(held_->begin() + 30, held_->end());
+        held_.reset();
+    }
     void dropClient()
     {
         std::lock_guard lock(mutex_);
@@ -117,6 +126,10 @@ private:
             answer[1] = static_cast<std::uint8_t>(requests_ >> 8);
             answer[2] = static_cast<std::uint8_t>(requests_);
             std::lock_guard lock(mutex_);
+            if (!rest_.empty()) {
+                [[maybe_unused]] ssize_t n = ::send(fd, rest_.data(), rest_.size(), MSG_NOSIGNAL);
+                rest_.clear();
+            }
             if (holdNext_) {
                 holdNext_ = false;
                 held_ = answer;
@@ -137,6 +150,7 @@ private:
     int client_ = -1;
     bool holdNext_ = false;
     std::optional<Report> held_;
+    std::vector<std::uint8_t> rest_;
     std::thread thread_;
 };
 
@@ -163,6 +177,18 @@ TEST(SocketBackend, ExchangesWholeReportsAndKeepsAnswersAligned)
     link.setReadTimeout(2000ms);
     ASSERT_TRUE(link.ReadRawValues(v));
     EXPECT_EQ(v[0], 5);
+
+    // A late answer only partly arrived when the next command starts: its remainder
+    // is skipped when it comes, and the stream stays cut at report boundaries.
+    link.setReadTimeout(20ms);
+    peer.holdNextAnswer();
+    EXPECT_FALSE(link.ReadRawValues(v));
+    peer.sendLatePart();
+    link.setReadTimeout(2000ms);
+    ASSERT_TRUE(link.ReadRawValues(v));
+    EXPECT_EQ(v[0], 7);
+    ASSERT_TRUE(link.ReadRawValues(v));
+    EXPECT_EQ(v[0], 8);
     EXPECT_EQ(peer.badReports(), 0);
 }
 
