@@ -3,18 +3,42 @@
 #include <algorithm>
 #include <cmath>
 
+#include "display/GlyphAtlas.h"
+
 namespace qm {
 
 namespace {
-QRgb mix(QRgb a, QRgb b, int t, int span)
-{
-    // a at t = 0, b at t = span
-    auto ch = [&](int ca, int cb) { return ca + (cb - ca) * t / span; };
-    return qRgb(ch(qRed(a), qRed(b)), ch(qGreen(a), qGreen(b)), ch(qBlue(a), qBlue(b)));
-}
+// Colours along a gradient from a (step 0) to b (step span), stepped in 16.16 fixed point.
+class GradientSteps {
+public:
+    GradientSteps(QRgb a, QRgb b, int span)
+        : r_(qRed(a) << 16), g_(qGreen(a) << 16), b_(qBlue(a) << 16),
+          dr_(((qRed(b) - qRed(a)) << 16) / span), dg_(((qGreen(b) - qGreen(a)) << 16) / span),
+          db_(((qBlue(b) - qBlue(a)) << 16) / span)
+    {
+    }
+    void skip(int steps)
+    {
+        r_ += dr_ * steps;
+        g_ += dg_ * steps;
+        b_ += db_ * steps;
+    }
+    QRgb next()
+    {
+        const QRgb c = qRgb(r_ >> 16, g_ >> 16, b_ >> 16);
+        skip(1);
+        return c;
+    }
+
+private:
+    int r_, g_, b_, dr_, dg_, db_;
+};
 }  // namespace
 
-Canvas::Canvas(QImage& image, double dpr) : image_(image), dpr_(dpr), bounds_(image.rect()) {}
+Canvas::Canvas(QImage& image, double dpr)
+    : dpr_(dpr), bounds_(image.rect()), bits_(image.bits()), stride_(image.bytesPerLine())
+{
+}
 
 QRect Canvas::toDevice(const PixRect& r) const
 {
@@ -27,8 +51,8 @@ QRect Canvas::toDevice(const PixRect& r) const
 void Canvas::fillDevice(const QRect& d, QRgb color)
 {
     for (int y = d.top(); y <= d.bottom(); ++y) {
-        auto* line = reinterpret_cast<QRgb*>(image_.scanLine(y));
-        std::fill(line + d.left(), line + d.right() + 1, color);
+        auto* row = line(y);
+        std::fill(row + d.left(), row + d.right() + 1, color);
     }
 }
 
@@ -67,9 +91,9 @@ void Canvas::hatch(const PixRect& r, QRgb lineColor, QRgb background)
 {
     const QRect d = toDevice(r);
     for (int y = d.top(); y <= d.bottom(); ++y) {
-        auto* line = reinterpret_cast<QRgb*>(image_.scanLine(y));
+        auto* row = line(y);
         for (int x = d.left(); x <= d.right(); ++x)
-            line[x] = hatchBit(x, y) ? lineColor : background;
+            row[x] = hatchBit(x, y) ? lineColor : background;
     }
 }
 
@@ -84,11 +108,14 @@ void Canvas::verticalGradient(const PixRect& r, QRgb top, QRgb bottom)
     if (r.empty())
         return;
     const int y0 = dev(r.top);
-    const int span = std::max(1, dev(r.bottom) - y0);
     const QRect d = toDevice(r);
+    if (d.isEmpty())
+        return;
+    GradientSteps colors(top, bottom, std::max(1, dev(r.bottom) - y0));
+    colors.skip(d.top() - y0);
     for (int y = d.top(); y <= d.bottom(); ++y) {
-        auto* line = reinterpret_cast<QRgb*>(image_.scanLine(y));
-        std::fill(line + d.left(), line + d.right() + 1, mix(top, bottom, y - y0, span));
+        auto* row = line(y);
+        std::fill(row + d.left(), row + d.right() + 1, colors.next());
     }
 }
 
@@ -97,40 +124,45 @@ void Canvas::horizontalGradient(const PixRect& r, QRgb left, QRgb right)
     if (r.empty())
         return;
     const int x0 = dev(r.left);
-    const int span = std::max(1, dev(r.right) - x0);
     const QRect d = toDevice(r);
     if (d.isEmpty())
         return;
-    auto* first = reinterpret_cast<QRgb*>(image_.scanLine(d.top()));
+    GradientSteps colors(left, right, std::max(1, dev(r.right) - x0));
+    colors.skip(d.left() - x0);
+    auto* first = line(d.top());
     for (int x = d.left(); x <= d.right(); ++x)
-        first[x] = mix(left, right, x - x0, span);
-    for (int y = d.top() + 1; y <= d.bottom(); ++y) {
-        auto* line = reinterpret_cast<QRgb*>(image_.scanLine(y));
-        std::copy(first + d.left(), first + d.right() + 1, line + d.left());
-    }
+        first[x] = colors.next();
+    for (int y = d.top() + 1; y <= d.bottom(); ++y)
+        std::copy(first + d.left(), first + d.right() + 1, line(y) + d.left());
 }
 
-void Canvas::blend(const QImage& glyph, int x, int y)
+namespace {
+[[gnu::always_inline]] inline QRgb over(QRgb s, QRgb o)
 {
-    const QRect d = QRect(x, y, glyph.width(), glyph.height()).intersected(bounds_);
-    for (int dy = d.top(); dy <= d.bottom(); ++dy) {
-        const auto* src = reinterpret_cast<const QRgb*>(glyph.constScanLine(dy - y));
-        auto* dst = reinterpret_cast<QRgb*>(image_.scanLine(dy));
-        for (int dx = d.left(); dx <= d.right(); ++dx) {
-            const QRgb s = src[dx - x];
-            const int a = qAlpha(s);
-            if (a == 0)
-                continue;
-            if (a == 255) {
-                dst[dx] = s;
-                continue;
-            }
-            const QRgb o = dst[dx];
-            const int inv = 255 - a;
-            dst[dx] = qRgb(qRed(s) + (qRed(o) * inv + 127) / 255, qGreen(s) + (qGreen(o) * inv + 127) / 255,
-                           qBlue(s) + (qBlue(o) * inv + 127) / 255);
+    const int a = qAlpha(s);
+    if (a == 255)
+        return s;
+    const int inv = 255 - a;
+    return qRgb(qRed(s) + (qRed(o) * inv + 127) / 255, qGreen(s) + (qGreen(o) * inv + 127) / 255,
+                qBlue(s) + (qBlue(o) * inv + 127) / 255);
+}
+}  // namespace
+
+void Canvas::blend(const GlyphPixels& glyph, int x, int y)
+{
+    const QRect box = glyph.box.translated(x, y);
+    if (bounds_.contains(box)) {
+        for (const auto& p : glyph.pixels) {
+            QRgb& dst = line(y + p.dy)[x + p.dx];
+            dst = over(p.color, dst);
         }
+        return;
     }
+    for (const auto& p : glyph.pixels)
+        if (bounds_.contains(x + p.dx, y + p.dy)) {
+            QRgb& dst = line(y + p.dy)[x + p.dx];
+            dst = over(p.color, dst);
+        }
 }
 
 void Canvas::andWith(const QImage& source, const QRect& area)
@@ -138,7 +170,7 @@ void Canvas::andWith(const QImage& source, const QRect& area)
     const QRect d = area.intersected(bounds_).intersected(source.rect());
     for (int y = d.top(); y <= d.bottom(); ++y) {
         const auto* src = reinterpret_cast<const QRgb*>(source.constScanLine(y));
-        auto* dst = reinterpret_cast<QRgb*>(image_.scanLine(y));
+        auto* dst = line(y);
         for (int x = d.left(); x <= d.right(); ++x)
             dst[x] &= src[x];
     }

@@ -11,6 +11,8 @@
 
 namespace qm {
 
+struct GlyphPixels;
+
 class Canvas {
 public:
     Canvas(QImage& image, double dpr);
@@ -31,20 +33,22 @@ public:
     // Gradients from one edge colour to the other.
     void verticalGradient(const PixRect& r, QRgb top, QRgb bottom);
     void horizontalGradient(const PixRect& r, QRgb left, QRgb right);
-    // Blends a premultiplied ARGB image whose top-left lands at device pixel (x, y).
-    void blend(const QImage& glyph, int x, int y);
+    // Blends a glyph's pixels with its cell's top-left at device pixel (x, y).
+    void blend(const GlyphPixels& glyph, int x, int y);
     // dst &= src for the device rectangle `area` of an image of the same size.
     void andWith(const QImage& source, const QRect& area);
 
 private:
     // The device rectangle of a logical one, clipped to the image; empty if nothing.
     QRect toDevice(const PixRect& r) const;
+    QRgb* line(int y) const { return reinterpret_cast<QRgb*>(bits_ + y * stride_); }
     void fillDevice(const QRect& d, QRgb color);
     bool hatchBit(int x, int y) const;
 
-    QImage& image_;
     double dpr_;
     QRect bounds_;
+    uchar* bits_;  // taken once: every scanLine() call would check for sharing
+    qsizetype stride_;
 };
 
 }  // namespace qm

@@ -2,6 +2,7 @@
 
 #include <QFontMetricsF>
 #include <QPainter>
+#include <algorithm>
 #include <cmath>
 
 #include "display/Canvas.h"
@@ -32,10 +33,21 @@ GlyphAtlas::Glyph GlyphAtlas::render(char16_t c) const
         p.setPen(color_);
         p.drawText(QPointF(pad_, ascent_), s);
     }
-    switch (direction_) {
-    case TextDirection::Right: g.image = upright; break;
-    case TextDirection::Up: g.image = upright.transformed(QTransform().rotate(-90)); break;
-    case TextDirection::Down: g.image = upright.transformed(QTransform().rotate(90)); break;
+    QImage rotated = upright;
+    if (direction_ == TextDirection::Up)
+        rotated = upright.transformed(QTransform().rotate(-90));
+    else if (direction_ == TextDirection::Down)
+        rotated = upright.transformed(QTransform().rotate(90));
+    g.cellWidth = rotated.width();
+    g.cellHeight = rotated.height();
+
+    for (int y = 0; y < rotated.height(); ++y) {
+        const auto* line = reinterpret_cast<const QRgb*>(rotated.constScanLine(y));
+        for (int x = 0; x < rotated.width(); ++x)
+            if (qAlpha(line[x]) != 0) {
+                g.pixels.pixels.push_back({static_cast<std::int16_t>(x), static_cast<std::int16_t>(y), line[x]});
+                g.pixels.box |= QRect(x, y, 1, 1);
+            }
     }
     g.ready = true;
     return g;
@@ -52,10 +64,11 @@ const GlyphAtlas::Glyph& GlyphAtlas::glyph(char16_t c) const
 void GlyphAtlas::place(Canvas& canvas, const Glyph& g, double pen, int x, int y) const
 {
     const int p = static_cast<int>(std::lround(pen));
+    // Top-left corner of the rotated glyph cell.
     switch (direction_) {
-    case TextDirection::Right: canvas.blend(g.image, x + p - pad_, y); break;
-    case TextDirection::Up: canvas.blend(g.image, x, y - p - (g.image.height() - pad_)); break;
-    case TextDirection::Down: canvas.blend(g.image, x - g.image.width(), y + p - pad_); break;
+    case TextDirection::Right: canvas.blend(g.pixels, x + p - pad_, y); break;
+    case TextDirection::Up: canvas.blend(g.pixels, x, y - p - (g.cellHeight - pad_)); break;
+    case TextDirection::Down: canvas.blend(g.pixels, x - g.cellWidth, y + p - pad_); break;
     }
 }
 

@@ -9,11 +9,24 @@
 #include <QHash>
 #include <QImage>
 #include <array>
+#include <cstdint>
+#include <vector>
 #include <string_view>
 
 namespace qm {
 
 class Canvas;
+
+// The visible pixels of a glyph as offsets from its cell's top-left corner, with the
+// box they fill (for clipping). Small glyphs blend far faster this way than as images.
+struct GlyphPixels {
+    struct Pixel {
+        std::int16_t dx, dy;
+        QRgb color;  // premultiplied ARGB
+    };
+    std::vector<Pixel> pixels;
+    QRect box;
+};
 
 enum class TextDirection { Right, Up, Down };
 
@@ -32,7 +45,8 @@ public:
 
 private:
     struct Glyph {
-        QImage image;   // rotated, premultiplied
+        GlyphPixels pixels;  // rotated, premultiplied, only the visible ones
+        int cellWidth = 0, cellHeight = 0;  // the rotated glyph cell
         double advance = 0;
         bool ready = false;
     };
