@@ -7,6 +7,10 @@
 // The copies (page-249 copy, expand table copy, board parameter record, device
 // information block) are guarded by the page lock; the accessors below take it, so any
 // thread may call them.
+//
+// Reads commit to a copy only when every transfer of the operation succeeded, and a
+// read-modify-write whose read failed writes nothing: a failed read hands back the
+// previous answer, which must never reach the tester or a copy as if it were data.
 #include <array>
 #include <atomic>
 #include <cstdint>
@@ -64,9 +68,6 @@ public:
     [[nodiscard]] bool WriteBoardParameters(int board);
     [[nodiscard]] bool ReadChannelOrder(int board, ChannelOrderRecord& out);
     // 20 ms pause, then 33 bytes at 0x6FC0 + 64·board.
-    // Reads commit to a copy only when every transfer of the operation succeeded, and a
-    // read-modify-write whose read failed writes nothing: a failed read hands back the
-    // previous answer, which must never reach the tester or a copy as if it were data.
     [[nodiscard]] bool WriteChannelOrder(int board, const ChannelOrderRecord& record);
     // Page lock, link lock, 10 ms, ReadOutputBlock, set byte, 10 ms, WriteOutputBlock.
     [[nodiscard]] bool SetOutputByte(int index, std::uint8_t value);

@@ -63,8 +63,10 @@ public:
     [[nodiscard]] bool QueryStatus(int& status);  // (answer byte 1 >> 2) & 3
     [[nodiscard]] bool WritePage(std::uint8_t page, const Block64& data);
     [[nodiscard]] bool ReadPage(std::uint8_t page, Block64& out);
-    // At most 64 bytes; holds the link lock for 10 ms after the data report.
+    // At most 64 bytes (more is refused: false, nothing sent); holds the link lock for
+    // 10 ms after the data report.
     [[nodiscard]] bool WriteMemory(std::uint16_t address, std::span<const std::uint8_t> data);
+    // `length` at most 64 (more is refused as above); `out` receives all 64 answer bytes.
     [[nodiscard]] bool ReadMemory(std::uint16_t address, std::uint8_t length, Block64& out);
     [[nodiscard]] bool ReadOutputBlock(Block64& out);
     [[nodiscard]] bool WriteOutputBlock(const Block64& block);
