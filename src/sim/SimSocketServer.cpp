@@ -198,9 +198,10 @@ bool SimSocketServer::readControl()
             line.pop_back();
         if (line.find_first_not_of(" \t") == std::string::npos)
             continue;
-        out_ << tester_->control(line) << std::endl;
+        const std::string answer = tester_->control(line);
         listenBroken_ = false;
-        followPlugState();
+        followPlugState();  // before answering: once "ok plugged" is out, connecting works
+        out_ << answer << std::endl;
     }
     return !atEnd;
 }
