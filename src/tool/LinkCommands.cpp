@@ -158,13 +158,15 @@ int rawValues(Context& ctx)
     auto session = openTester(ctx);
     if (!session)
         return 1;
-    for (int ch = 0; ch < 32; ++ch)
-        ctx.out << (ch ? ",ch" : "ch") << ch;
-    ctx.out << "\n";
     for (long row = 0; row < count; ++row) {
         RawValues values{};
         if (!session->link.ReadRawValues(values))
             return fail(ctx, "the tester did not answer raw-data request " + std::to_string(row + 1));
+        if (row == 0) {  // the header only once there is data to go with it
+            for (std::size_t ch = 0; ch < values.size(); ++ch)
+                ctx.out << (ch ? ",ch" : "ch") << ch;
+            ctx.out << "\n";
+        }
         for (std::size_t ch = 0; ch < values.size(); ++ch)
             ctx.out << (ch ? "," : "") << values[ch];
         ctx.out << "\n";
