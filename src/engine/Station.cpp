@@ -514,12 +514,15 @@ void Station::oneKeyMain(std::uint64_t generation)
     });
     switch (setting.run()) {
     case OneKeySetting::Result::Completed:
+        lastOneKey_ = OneKeyOutcome::Completed;
         tell(TextId::OneKeyCompleted, MessageIcon::Information);
         break;
     case OneKeySetting::Result::Failed:
+        lastOneKey_ = OneKeyOutcome::Failed;
         tell(TextId::EngineOneKeyFailed, MessageIcon::Warning);
         break;
     case OneKeySetting::Result::UnknownModel:
+        lastOneKey_ = OneKeyOutcome::UnknownModel;
         break;
     }
     oneKeyRunning_ = false;

@@ -117,6 +117,9 @@ public:
     // tester, is refused with a message; returns whether the worker was started.
     bool startOneKeySetting();
     bool oneKeyRunning() const { return oneKeyRunning_.load(std::memory_order_acquire); }
+    enum class OneKeyOutcome { None, Completed, Failed, UnknownModel };
+    // How the last one-key setting ended (None before the first one ends).
+    OneKeyOutcome lastOneKeyOutcome() const { return lastOneKey_.load(std::memory_order_acquire); }
     // Waits for a running one-key setting to end (tools and tests).
     void waitOneKey();
     // Waits until the session thread has ended (tools and tests). True if it ended
@@ -167,6 +170,7 @@ private:
     std::atomic<bool> progressShown_{false};
     std::atomic<std::uint64_t> generation_{0};  // one per session
     std::atomic<std::uint64_t> cycleCount_{0};
+    std::atomic<OneKeyOutcome> lastOneKey_{OneKeyOutcome::None};
     EndReason endReason_ = EndReason::None;  // guarded by lifeMutex_
     std::function<void(const CycleReport&)> observer_;
 };

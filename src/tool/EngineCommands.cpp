@@ -1,9 +1,336 @@
+// qmtool commands that run the measurement engine headless: monitor and one-key.
+#include <poll.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <charconv>
+#include <condition_variable>
+#include <functional>
+#include <chrono>
+#include <csignal>
+#include <iomanip>
+#include <iostream>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <sstream>
+#include <string>
+#include <thread>
+
+#include "display/BarGrid.h"
+#include "engine/Station.h"
+#include "link/CUSBChannel.h"
+#include "link/DeviceBackend.h"
+#include "sim/SimBackend.h"
 #include "tool/ToolCommand.h"
 
 namespace qm::tool {
+namespace {
 
-void addEngineCommands(CommandList&)
+using namespace std::chrono_literals;
+
+volatile std::sig_atomic_t interrupted = 0;
+
+extern "C" void onInterrupt(int)
 {
+    interrupted = 1;
+}
+
+int fail(Context& ctx, const std::string& message)
+{
+    ctx.err << "qmtool: " << message << "\n";
+    return 1;
+}
+
+// What the engine would show in a window, as lines on the error stream.
+class ConsoleView final : public IStationView {
+public:
+    explicit ConsoleView(std::ostream& err) : err_(err) {}
+    void setTitle(const std::string& text) override { say("title: " + text); }
+    void setMenuLanguage(Language) override {}
+    void setTopMenusEnabled(bool) override {}
+    void setCommandEnabled(int, bool) override {}
+    void setStatusPane(int, const StatusPaneLook&) override {}
+    void setProgressVisible(bool) override {}
+    void setProgressRange(int, int) override {}
+    void setProgressPosition(int) override {}
+    void stepProgress() override {}
+    void invalidateDisplay() override {}
+    void showMessage(const std::string& text, MessageIcon) override { say("message: " + text); }
+    bool expandDialogOpen() const override { return false; }
+    void refreshExpandDialog() override {}
+
+private:
+    void say(const std::string& line)
+    {
+        std::lock_guard lock(mutex_);
+        err_ << "qmtool: " << line << "\n" << std::flush;
+    }
+    std::ostream& err_;
+    std::mutex mutex_;
+};
+
+// Judges the display data every 5 ms, as the window's display tick does.
+class JudgeTicker {
+public:
+    explicit JudgeTicker(BarGrid& grid)
+        : thread_([this, &grid] {
+              while (!stop_) {
+                  grid.judge();
+                  std::this_thread::sleep_for(5ms);
+              }
+          })
+    {
+    }
+    ~JudgeTicker()
+    {
+        stop_ = true;
+        thread_.join();
+    }
+
+private:
+    std::atomic<bool> stop_{false};
+    std::thread thread_;
+};
+
+// On a virtual tester in this process, lines on stdin are its control commands
+// ("fault open 3", "fault clear", "unplug", ...), so a fault can be given while the
+// engine runs. Polls stdin so that it can be stopped.
+class SimControlReader {
+public:
+    SimControlReader(sim::VirtualTester* tester, std::ostream& err)
+    {
+        if (!tester)
+            return;
+        thread_ = std::thread([this, tester, &err] {
+            std::string pending;
+            while (!stop_) {
+                pollfd fd{STDIN_FILENO, POLLIN, 0};
+                if (poll(&fd, 1, 50) <= 0)
+                    continue;
+                char buffer[256];
+                const ssize_t n = read(STDIN_FILENO, buffer, sizeof buffer);
+                if (n <= 0)
+                    return;  // end of input
+                pending.append(buffer, static_cast<std::size_t>(n));
+                for (std::size_t eol; (eol = pending.find('\n')) != std::string::npos;) {
+                    const std::string line = pending.substr(0, eol);
+                    pending.erase(0, eol + 1);
+                    if (!line.empty())
+                        err << "qmtool: sim: " << tester->control(line) << "\n" << std::flush;
+                }
+            }
+        });
+    }
+    ~SimControlReader()
+    {
+        stop_ = true;
+        if (thread_.joinable())
+            thread_.join();
+    }
+
+private:
+    std::atomic<bool> stop_{false};
+    std::thread thread_;
+};
+
+const char* verdictText(Verdict v)
+{
+    switch (v) {
+    case Verdict::Pass:
+        return "PASS";
+    case Verdict::Fail:
+        return "FAIL";
+    case Verdict::Load:
+        return "LOAD";
+    }
+    return "?";
+}
+
+std::string byteText(const std::optional<std::uint8_t>& b, bool json)
+{
+    return b ? std::to_string(*b) : (json ? "null" : "-");
+}
+
+std::string formatCycle(const CycleReport& r, double seconds, bool json)
+{
+    std::ostringstream os;
+    os << std::fixed << std::setprecision(3);
+    if (json) {
+        os << "{\"t\":" << seconds << ",\"cycle\":" << r.cycle << ",\"rows\":" << r.rows << ",\"cols\":" << r.cols
+           << ",\"verdicts\":[";
+        for (std::size_t i = 0; i < r.verdicts.size(); ++i)
+            os << (i ? "," : "") << '"' << verdictText(r.verdicts[i]) << '"';
+        os << "],\"failCount\":" << r.failCount << ",\"ledFail\":" << byteText(r.ledFail, true)
+           << ",\"ledPass\":" << byteText(r.ledPass, true) << ",\"buzzer\":" << byteText(r.buzzer, true)
+           << ",\"held\":" << (r.held ? "true" : "false") << "}";
+        return os.str();
+    }
+    os << "t=" << seconds << " cycle=" << r.cycle << " cells=";
+    for (std::size_t i = 0; i < r.verdicts.size(); ++i) {
+        if (i > 0)
+            os << (r.cols > 0 && i % static_cast<std::size_t>(r.cols) == 0 ? "/" : ",");
+        os << verdictText(r.verdicts[i]);
+    }
+    os << " failCount=" << r.failCount << " ledFail=" << byteText(r.ledFail, false)
+       << " ledPass=" << byteText(r.ledPass, false) << " buzzer=" << byteText(r.buzzer, false)
+       << (r.held ? " held" : "");
+    return os.str();
+}
+
+// The backend, the link, the display data and the engine, wired as the window does.
+struct Engine {
+    explicit Engine(Context& ctx) : view(ctx.err) {}
+    std::unique_ptr<IDeviceBackend> backend;
+    CUSBChannel channel{SystemClock::instance()};
+    BarGrid grid;
+    ConsoleView view;
+    std::unique_ptr<Station> station;
+};
+
+// Opens the tester and starts the engine; prints one clear line and returns null when
+// there is no tester to run on.
+std::unique_ptr<Engine> startEngine(Context& ctx, std::function<void(const CycleReport&)> observer)
+{
+    auto engine = std::make_unique<Engine>(ctx);
+    std::string error;
+    engine->backend = makeDeviceBackend(ctx.deviceUri, &error);
+    if (!engine->backend) {
+        fail(ctx, error);
+        return nullptr;
+    }
+    engine->station = std::make_unique<Station>(engine->channel, engine->grid, engine->view, SystemClock::instance());
+    engine->station->setCycleObserver(std::move(observer));
+    if (!engine->station->openAndConnect(*engine->backend, true)) {
+        const std::string detail = engine->channel.searchDetail();
+        fail(ctx, "no tester on " + engine->backend->name() + (detail.empty() ? "" : ": " + detail));
+        return nullptr;
+    }
+    Station* station = engine->station.get();
+    engine->backend->startWatching([station](const DeviceEvent& e) {
+        if (e.kind == DeviceEvent::Kind::Removal && e.isTester)
+            station->testerRemoved();
+    });
+    return engine;
+}
+
+bool sessionOver(const Station& station)
+{
+    const ConnectionState s = station.state();
+    return s == ConnectionState::Disconnected || s == ConnectionState::Unrecognised;
+}
+
+int stopEngine(Engine& engine)
+{
+    engine.backend->stopWatching();
+    engine.station->shutdown();  // outputs at rest, as when the window closes
+    return 0;
+}
+
+std::optional<double> parseSeconds(const std::string& text)
+{
+    double value = 0;
+    const auto [ptr, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
+    if (text.empty() || ec != std::errc() || ptr != text.data() + text.size() || !(value > 0) || value > 1e6)
+        return std::nullopt;
+    return value;
+}
+
+int monitor(Context& ctx)
+{
+    std::optional<double> seconds;
+    bool json = false;
+    for (std::size_t i = 0; i < ctx.args.size(); ++i) {
+        const std::string& a = ctx.args[i];
+        if (a == "--json") {
+            json = true;
+        } else if (a == "--seconds" && i + 1 < ctx.args.size()) {
+            seconds = parseSeconds(ctx.args[++i]);
+            if (!seconds)
+                return fail(ctx, "--seconds takes a positive number, not '" + ctx.args[i] + "'");
+        } else {
+            return fail(ctx, "usage: monitor [--seconds N] [--json]");
+        }
+    }
+
+    const auto start = std::chrono::steady_clock::now();
+    std::ostream& out = ctx.out;
+    auto engine = startEngine(ctx, [&out, start, json](const CycleReport& r) {
+        const double t = std::chrono::duration<double>(r.time - start).count();
+        out << formatCycle(r, t, json) << "\n" << std::flush;
+    });
+    if (!engine)
+        return 1;
+    JudgeTicker judge(engine->grid);
+    SimControlReader control(sim::virtualTesterOf(*engine->backend), ctx.err);
+
+    interrupted = 0;
+    const auto previous = std::signal(SIGINT, onInterrupt);
+    const auto deadline = seconds ? start + std::chrono::duration_cast<std::chrono::steady_clock::duration>(
+                                                std::chrono::duration<double>(*seconds))
+                                  : std::chrono::steady_clock::time_point::max();
+    while (!interrupted && std::chrono::steady_clock::now() < deadline && !sessionOver(*engine->station))
+        std::this_thread::sleep_for(20ms);
+    std::signal(SIGINT, previous);
+
+    const ConnectionState endState = engine->station->state();
+    stopEngine(*engine);
+    if (endState == ConnectionState::Unrecognised)
+        return fail(ctx, "the tester's device type names no known model; nothing to measure");
+    if (endState == ConnectionState::Disconnected)
+        return fail(ctx, "the tester left or stopped answering");
+    return 0;
+}
+
+int oneKey(Context& ctx)
+{
+    if (!ctx.args.empty())
+        return fail(ctx, "one-key takes no arguments");
+    std::mutex m;
+    std::condition_variable cv;
+    std::uint64_t cycles = 0;
+    Engine* enginePtr = nullptr;
+    auto engine = startEngine(ctx, [&](const CycleReport&) {
+        std::lock_guard lock(m);
+        ++cycles;
+        cv.notify_all();
+    });
+    if (!engine)
+        return 1;
+    enginePtr = engine.get();
+    JudgeTicker judge(engine->grid);
+    {
+        // Live values first: a few whole cycles after the connection.
+        std::unique_lock lock(m);
+        if (!cv.wait_for(lock, 30s, [&] { return cycles >= 3 || sessionOver(*enginePtr->station); }) ||
+            cycles < 3) {
+            lock.unlock();
+            stopEngine(*engine);
+            return fail(ctx, "the tester delivered no measurements; nothing was set");
+        }
+    }
+    if (!engine->station->startOneKeySetting()) {
+        stopEngine(*engine);
+        return 1;  // the engine has told why
+    }
+    engine->station->waitOneKey();
+    const Station::OneKeyOutcome outcome = engine->station->lastOneKeyOutcome();
+    stopEngine(*engine);
+    if (outcome == Station::OneKeyOutcome::UnknownModel)
+        return fail(ctx, "the tester's device type names no known model; nothing was set");
+    return outcome == Station::OneKeyOutcome::Completed ? 0 : 1;
+}
+
+}  // namespace
+
+void addEngineCommands(CommandList& commands)
+{
+    commands.push_back({"monitor", "monitor [--seconds N] [--json]",
+                        "run the engine headless: one line per cycle with each cell's verdict, failCount and the "
+                        "output bytes written (on a virtual tester, stdin lines are its control commands)",
+                        monitor});
+    commands.push_back({"one-key", "one-key",
+                        "take the live values as the new baselines and limits (one-key setting)", oneKey});
 }
 
 }  // namespace qm::tool
