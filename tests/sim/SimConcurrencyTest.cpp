@@ -8,6 +8,8 @@
 #include <thread>
 
 #include "sim/SimBackend.h"
+#include "sim/StateFile.h"
+#include "sim/StateSaver.h"
 #include "WireHelpers.h"
 
 namespace qm::sim {
@@ -155,6 +157,37 @@ TEST(SimConcurrency, StateIsSavedWhileTheStationWrites)
     ASSERT_TRUE(again) << error;
     EXPECT_EQ(virtualTesterOf(*again)->config().memory[0x3000 + 199], 199);
     std::remove(path.c_str());
+}
+
+TEST(SimConcurrency, SaverWritesOnItsOwnAfterAQuietSpell)
+{
+    const std::string path = ::testing::TempDir() + "qm-sim-saver-" + std::to_string(::getpid()) + ".bin";
+    std::remove(path.c_str());
+    auto tester = std::make_shared<VirtualTester>(Model::Single);
+    StateSaver saver(path, [tester] { return tester->config(); }, 5ms);
+    tester->setConfigListener([&saver] { saver.markDirty(); });
+    Wire wire(tester);
+    wire.send({maskedWrite(249, 0, 0x80, 0x80)});
+
+    TesterConfig saved;
+    const auto deadline = std::chrono::steady_clock::now() + 5s;
+    while (loadState(path, saved, nullptr) != LoadResult::Loaded && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(2ms);
+    EXPECT_EQ(saved, tester->config());
+    tester->setConfigListener({});
+    saver.stop();
+    std::remove(path.c_str());
+}
+
+TEST(SimConcurrency, FailedSaveIsReportedNotFatal)
+{
+    auto tester = std::make_shared<VirtualTester>();
+    StateSaver saver("/nonexistent-dir/qm/state.bin", [tester] { return tester->config(); });
+    saver.markDirty();
+    std::string error;
+    EXPECT_FALSE(saver.flush(&error));
+    EXPECT_NE(error.find("cannot write state file"), std::string::npos) << error;
+    EXPECT_EQ(saver.lastError(), error);
 }
 
 }  // namespace
