@@ -208,9 +208,9 @@ VirtualTester::Outcome VirtualTester::execute(const Command& c)
     }
     case cmd::WriteMaskedByte: {
         Block64* page = config_.page(h[4]);
-        const bool signed_ = std::equal(kMaskedWriteSignature.begin(), kMaskedWriteSignature.end(), h.begin() + 8,
+        const bool signatureOk = std::equal(kMaskedWriteSignature.begin(), kMaskedWriteSignature.end(), h.begin() + 8,
                                         [](char s, std::uint8_t b) { return static_cast<std::uint8_t>(s) == b; });
-        if (!signed_ || !page || h[5] >= kPayloadSize) {
+        if (!signatureOk || !page || h[5] >= kPayloadSize) {
             ++rejectedMaskedWrites_;
             break;
         }

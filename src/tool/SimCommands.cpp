@@ -21,8 +21,8 @@ extern "C" void onStopSignal(int)
     [[maybe_unused]] const ssize_t ignored = ::write(gStopPipe[1], &byte, 1);
 }
 
-// Installs SIGINT and SIGTERM handlers that wake the server through a pipe, and puts
-// the previous handlers back when it goes out of scope.
+// Installs SIGINT and SIGTERM handlers that wake the server through a pipe, ignores
+// SIGPIPE, and puts the previous handlers back when it goes out of scope.
 class StopSignals {
 public:
     StopSignals()
@@ -34,6 +34,11 @@ public:
         sigemptyset(&action.sa_mask);
         ::sigaction(SIGINT, &action, &oldInt_);
         ::sigaction(SIGTERM, &action, &oldTerm_);
+        // A reader of stdout that goes away must not kill the server mid-save.
+        struct sigaction ignore {};
+        ignore.sa_handler = SIG_IGN;
+        sigemptyset(&ignore.sa_mask);
+        ::sigaction(SIGPIPE, &ignore, &oldPipe_);
         installed_ = true;
     }
     ~StopSignals()
@@ -42,6 +47,7 @@ public:
             return;
         ::sigaction(SIGINT, &oldInt_, nullptr);
         ::sigaction(SIGTERM, &oldTerm_, nullptr);
+        ::sigaction(SIGPIPE, &oldPipe_, nullptr);
         ::close(gStopPipe[0]);
         ::close(gStopPipe[1]);
         gStopPipe[0] = gStopPipe[1] = -1;
@@ -52,6 +58,7 @@ private:
     bool installed_ = false;
     struct sigaction oldInt_ {};
     struct sigaction oldTerm_ {};
+    struct sigaction oldPipe_ {};
 };
 
 bool parseServeArgs(const std::vector<std::string>& args, std::string& path, sim::SimOptions& options,
