@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstring>
 #include <functional>
 
 #include "sim/Bytes.h"
@@ -73,7 +75,10 @@ const CommandCase kCommands[] = {
          EXPECT_EQ(a[32], L::memory::kOrderNotInForce);
          EXPECT_EQ(a[33], 0);
      }},
-    {"ReadMemoryAtTopOfAddressSpace", [] { return readMemory(0xFFF0, 64); }, true, nullptr},
+    {"ReadMemoryPastTheTopReadsZeros", [] { return readMemory(0xFFF0, 64); }, true,
+     [](const Block64& a, VirtualTester&) { EXPECT_TRUE(std::all_of(a.begin() + 16, a.end(), [](auto b) { return b == 0; })); }},
+    {"WriteMemoryPastTheTopIsClipped", [] { return writeMemory(0xFFFC, {1, 2, 3, 4, 5, 6}); }, false,
+     [](const Block64&, VirtualTester& t) { EXPECT_EQ(t.config().memory[0xFFFF], 4); }},
     {"ReadOutputBlock", [] { return Reports{header(cmd::ReadOutputBlock)}; }, true, nullptr},
     {"WriteOutputBlockAnswersAndKeepsStatusInput",
      [] {
@@ -168,6 +173,38 @@ TEST(Firmware, MultiFactoryBoardBlocksMatchTheGroupsTheExpandTableFeedsThem)
         for (int ch = 0; ch < 32; ++ch) {
             EXPECT_EQ(getU16(base, 2 * ch), tester->nominalBaseline(group, ch));
             EXPECT_TRUE(nearBaseline(raw[static_cast<std::size_t>(ch)], getU16(base, 2 * ch))) << n << "/" << ch;
+        }
+    }
+}
+
+TEST(Firmware, RawDataFollowsTheDeviceTypeInPage254)
+{
+    struct Case {
+        Model hardware;
+        const char* type;
+        bool expectBridge;  // else: the selected group (0x70/1)
+    };
+    // The recovery tool rewrites the type; the hardware stays what it is.
+    const Case cases[] = {{Model::Multi, "Quillometrics", true}, {Model::Multi, "quillometricsmax", false},
+                          {Model::Single, "QUILLOMETRICSMAX", false}, {Model::Single, "SOMETHINGELSE", true}};
+    for (const Case& c : cases) {
+        auto tester = std::make_shared<VirtualTester>(c.hardware, 6);
+        Wire wire(tester);
+        Block64 identity = *tester->config().page(254);
+        std::fill(identity.begin() + 48, identity.end(), 0);
+        std::copy_n(c.type, std::strlen(c.type), identity.begin() + 48);
+        wire.send(writePage(254, identity));
+        wire.send(select(0x70, 1 << 1));
+        const RawValues v = wire.raw();
+        const bool fitted = c.hardware == Model::Multi;
+        for (int ch = 0; ch < 32; ++ch) {
+            const std::uint16_t value = v[static_cast<std::size_t>(ch)];
+            if (c.expectBridge)
+                EXPECT_TRUE(nearBaseline(value, tester->nominalBaseline(Source::bridge(), ch))) << c.type;
+            else if (fitted)
+                EXPECT_TRUE(nearBaseline(value, tester->nominalBaseline({0x70, 1}, ch))) << c.type;
+            else
+                EXPECT_EQ(value, 0xFFFF) << c.type;  // no expand board fitted
         }
     }
 }
