@@ -263,6 +263,7 @@ void Station::requestStop(EndReason reason)
 
 void Station::finishSession(EndReason reason)
 {
+    const Language lang = language();  // before the locks: no link lock under lifeMutex_
     std::lock_guard config(configMutex_);  // no connected look may follow the disconnected one
     std::lock_guard life(lifeMutex_);
     const EndReason why = endReason_ != EndReason::None ? endReason_ : reason;
@@ -278,16 +279,15 @@ void Station::finishSession(EndReason reason)
     case EndReason::Removed:
     case EndReason::Stall:
     case EndReason::TesterLost:
-        showDisconnectedLook();
+        showDisconnectedLook(lang);
         state_ = ConnectionState::Disconnected;
         break;
     }
     sessionEnded_.notify_all();
 }
 
-void Station::showDisconnectedLook()
+void Station::showDisconnectedLook(Language lang)
 {
-    const Language lang = language();
     view_.setTitle(textFor(lang, TextId::TitleDisconnected));
     if (progressShown_.exchange(false))
         view_.setProgressVisible(false);
@@ -306,6 +306,7 @@ void Station::showDisconnectedLook()
 
 void Station::testerRemoved()
 {
+    const Language lang = language();
     std::lock_guard life(lifeMutex_);
     if (shuttingDown_)
         return;
@@ -316,7 +317,7 @@ void Station::testerRemoved()
         state_ = ConnectionState::Closing;  // the session shows the disconnected look as it ends
         return;
     }
-    showDisconnectedLook();
+    showDisconnectedLook(lang);
     state_ = ConnectionState::Disconnected;
 }
 

@@ -141,7 +141,7 @@ private:
     bool greet();
     void acquire(Model model);
     void finishSession(EndReason reason);
-    void showDisconnectedLook();
+    void showDisconnectedLook(Language language);
     bool stopRequested() const { return !run_.load(std::memory_order_acquire); }
     void requestStop(EndReason reason);
     void joinSession();
@@ -155,7 +155,8 @@ private:
     IStationView& view_;
     IClock& clock_;
 
-    // Lock order: connectMutex_, configMutex_, lifeMutex_ (the link's locks come after).
+    // Lock order: connectMutex_, configMutex_, lifeMutex_. The link's locks are taken
+    // under connectMutex_ and configMutex_, never under lifeMutex_.
     std::mutex connectMutex_;  // serialises openAndConnect / startConnection / shutdown
     std::mutex configMutex_;   // one ApplyConfiguration (and its view calls) at a time
     std::mutex lifeMutex_;     // guards session_, endReason_ and the session's end

@@ -85,10 +85,18 @@ public:
     void stepProgress() override;
     void invalidateDisplay() override;
     void showMessage(const std::string& text, MessageIcon icon) override;
-    bool expandDialogOpen() const override { return expandDialogOpen_; }
+    bool expandDialogOpen() const override
+    {
+        if (onExpandDialogQuery)
+            onExpandDialogQuery();
+        return expandDialogOpen_;
+    }
     void refreshExpandDialog() override;
 
     std::atomic<bool> expandDialogOpen_{false};
+    // Called on the acquisition thread in the middle of an expand-board sweep, with no
+    // lock held (set it before the engine starts).
+    std::function<void()> onExpandDialogQuery;
 
     std::string title() const;
     bool topMenusEnabled() const;

@@ -124,18 +124,18 @@ TEST(Station, SecondConnectionWhileAcquiringStartsNoSecondLoop)
 
 TEST(Station, RemovalMidCycleFinishesThatCycleOnly)
 {
-    StationRig rig(sim::Model::Single);
-    int readings = 0;
-    rig.transcript.setHook([&](const std::string& line) {
-        if (line == "ReadRawData" && ++readings == 3)
-            rig.station.testerRemoved();  // the acquisition thread is inside cycle 3
-    });
+    StationRig rig(sim::Model::Multi);
+    int queries = 0;
+    rig.view.onExpandDialogQuery = [&] {
+        if (++queries == 2 * 6 + 2)
+            rig.station.testerRemoved();  // the second entry of the third sweep
+    };
     ASSERT_TRUE(rig.station.startConnection(true));
     ASSERT_TRUE(rig.station.waitSessionEnd(kWait));
     const std::string t = rig.text();
-    EXPECT_EQ(countLines(t, "ReadRawData"), 3);
-    const std::string lastCycle = t.substr(t.rfind("\nReadRawData\n"));
-    EXPECT_EQ(countLines(lastCycle, "ReadPage 255"), 1) << lastCycle;
+    EXPECT_EQ(countLines(t, "ReadRawData"), 3 * 6);  // the third sweep ran to its end
+    const std::string lastSweep = t.substr(t.rfind("\nReadRawData\n"));
+    EXPECT_EQ(countLines(lastSweep, "ReadPage 255"), 1) << lastSweep;  // and its output stage
     EXPECT_EQ(rig.station.state(), ConnectionState::Disconnected);
     EXPECT_EQ(rig.view.title(), "Disconnected");
     EXPECT_EQ(rig.grid.rows() + rig.grid.cols(), 0);
