@@ -48,6 +48,8 @@ int main(int argc, char** argv)
     QApplication app(argc, argv);  // takes Qt's own options (-platform ...) off the list
     QApplication::setApplicationName(QStringLiteral("quillometricsmaxi"));
     QApplication::setApplicationVersion(QStringLiteral(QM_VERSION));
+    // From here on SIGINT and SIGTERM are taken on the UI thread (step 5 below).
+    qm::app::UnixSignals unixSignals;
 
     std::vector<std::string> args;
     for (const QString& a : QApplication::arguments().mid(1))
@@ -105,7 +107,6 @@ int main(int argc, char** argv)
     backend->startWatching([&window](const qm::DeviceEvent& event) { window.deviceEvent(event); });
 
     // SIGINT and SIGTERM close the window like its close button.
-    qm::app::UnixSignals unixSignals;
     QObject::connect(&unixSignals, &qm::app::UnixSignals::terminationRequested, &window, &QWidget::close);
 
     if (!cl.screenshotFile.empty())
