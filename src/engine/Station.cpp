@@ -500,8 +500,11 @@ bool Station::startOneKeySetting()
         tell(TextId::EngineOneKeyNoTester, MessageIcon::Warning);
         return false;
     }
-    waitOneKey();  // the previous run has ended; release its thread
-    oneKeyRunning_ = true;
+    std::lock_guard guard(oneKeyMutex_);
+    if (shuttingDown_ || oneKeyRunning_.exchange(true))
+        return false;
+    if (oneKey_.joinable())
+        oneKey_.join();  // the previous run has ended; release its thread
     const std::uint64_t generation = generation_.load(std::memory_order_acquire);
     oneKey_ = std::thread([this, generation] { oneKeyMain(generation); });
     return true;
@@ -531,8 +534,13 @@ void Station::oneKeyMain(std::uint64_t generation)
 
 void Station::waitOneKey()
 {
-    if (oneKey_.joinable())
-        oneKey_.join();
+    std::thread running;
+    {
+        std::lock_guard guard(oneKeyMutex_);
+        running = std::move(oneKey_);
+    }
+    if (running.joinable())
+        running.join();
 }
 
 }  // namespace qm

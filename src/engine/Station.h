@@ -3,8 +3,10 @@
 // runs one acquisition thread, drives the outputs from the display's verdict and
 // carries out the menu commands that talk to the tester.
 //
-// Threads. The caller's thread (the UI thread of the window) calls every public
-// function. The engine runs one session thread per connection: it greets the tester,
+// Threads. Any thread may call the public functions (the window calls them from its
+// UI thread and from a task thread); those that join a thread (openAndConnect,
+// startConnection, shutdown, waitOneKey) must not be called from the cycle observer.
+// The engine runs one session thread per connection: it greets the tester,
 // applies the configuration, then polls in the acquisition loop that matches the
 // model until it is told to stop. The one-key setting runs on a worker thread of its
 // own. Both threads are joined before the Station goes away, so the link object, the
@@ -162,6 +164,7 @@ private:
     std::mutex lifeMutex_;     // guards session_, endReason_ and the session's end
     std::condition_variable sessionEnded_;
     std::thread session_;
+    std::mutex oneKeyMutex_;  // guards oneKey_
     std::thread oneKey_;
     std::atomic<ConnectionState> state_{ConnectionState::Disconnected};
     std::atomic<bool> run_{false};

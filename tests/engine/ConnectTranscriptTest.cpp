@@ -107,6 +107,7 @@ INSTANTIATE_TEST_SUITE_P(
                        [](test::Rig& rig) {
                            editPage(rig, layout::kPageIdentity, [](Block64& p) {
                                writeTextField(p, layout::identity::kDeviceType, "QUILLOMETRICSX");
+                               writeTextField(p, layout::identity::kDistributorCode, "NOBODY");  // default row
                            });
                        }}),
     [](const auto& info) { return std::string(info.param.name); });
