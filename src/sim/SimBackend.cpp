@@ -99,11 +99,8 @@ std::shared_ptr<VirtualTester> createVirtualTester(const SimOptions& options, st
 
 std::unique_ptr<StateSaver> keepStateOf(const std::shared_ptr<VirtualTester>& tester, const std::string& path)
 {
-    std::weak_ptr<VirtualTester> weak = tester;
-    auto saver = std::make_unique<StateSaver>(path, [weak] {
-        const auto t = weak.lock();
-        return t ? t->config() : TesterConfig{};
-    });
+    // The saver keeps the tester alive until its last save; the tester only points back.
+    auto saver = std::make_unique<StateSaver>(path, [tester] { return tester->config(); });
     StateSaver* raw = saver.get();
     tester->setConfigListener([raw] { raw->markDirty(); });
     saver->markDirty();  // a new tester gets its file at once

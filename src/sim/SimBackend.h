@@ -32,7 +32,9 @@ std::optional<SimOptions> parseSimOptions(const std::string& options, std::strin
 // Null and one clear line in `error` when the state file cannot be used.
 std::shared_ptr<VirtualTester> createVirtualTester(const SimOptions& options, std::string* error);
 
-// Saves the tester's configuration to `path` whenever it changes (see StateSaver).
+// Saves the tester's configuration to `path` whenever it changes (see StateSaver). The
+// tester's config listener points at the saver: clear it (setConfigListener({})) before
+// the saver goes.
 std::unique_ptr<StateSaver> keepStateOf(const std::shared_ptr<VirtualTester>& tester, const std::string& path);
 
 class SimBackend final : public IDeviceBackend {
