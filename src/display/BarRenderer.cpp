@@ -63,6 +63,18 @@ void drawMarker(Canvas& canvas, const CellGeometry& g, int i, double yb)
         canvas.fill(baselineMarker(g, i, yb), kBaseline);
 }
 
+// Two digits at least, as "%02d" prints a channel number.
+std::string_view formatChannel(char (&buf)[16], int ch)
+{
+    if (ch >= 0 && ch < 100) {
+        buf[0] = static_cast<char>('0' + ch / 10);
+        buf[1] = static_cast<char>('0' + ch % 10);
+        return {buf, 2};
+    }
+    const int n = std::snprintf(buf, sizeof buf, "%02d", ch);
+    return {buf, static_cast<std::size_t>(n)};
+}
+
 std::string_view formatInt(char (&buf)[16], int v)
 {
     auto [end, ec] = std::to_chars(buf, buf + sizeof buf, v);
@@ -229,9 +241,8 @@ void BarRenderer::drawCellLayer(Canvas& canvas, const CellGeometry& g, const Bar
         if (ch < 0 || cell.state[ch] == kActive)
             continue;
         const PixRect box = g.numberBox(i);
-        char buf[8];
-        std::snprintf(buf, sizeof buf, "%02d", ch);
-        numbers.draw(canvas, std::string_view(buf), canvas.dev(box.left + 1), canvas.dev(box.top - 1));
+        char buf[16];
+        numbers.draw(canvas, formatChannel(buf, ch), canvas.dev(box.left + 1), canvas.dev(box.top - 1));
     }
 }
 
@@ -275,8 +286,7 @@ void BarRenderer::drawCell(Canvas& canvas, const CellGeometry& g, const BarCell&
 
         const PixRect box = g.numberBox(i);
         canvas.fill(box, zoneColor(zone, kBoxAbove, kBoxBelow, kBoxWithin));
-        std::snprintf(buf, sizeof buf, "%02d", ch);
-        numbers.draw(canvas, std::string_view(buf), canvas.dev(box.left + 1), canvas.dev(box.top - 1));
+        numbers.draw(canvas, formatChannel(buf, ch), canvas.dev(box.left + 1), canvas.dev(box.top - 1));
     }
 
     if (cell.showCorr) {

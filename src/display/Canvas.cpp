@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 
 #include "display/GlyphAtlas.h"
 
@@ -79,21 +80,19 @@ void Canvas::box(const PixRect& r, QRgb pen, QRgb brush)
     outline(r, pen);
 }
 
-bool Canvas::hatchBit(int x, int y) const
-{
-    // Logical pattern pixel; two diagonals crossing in every 8 × 8 tile.
-    const int lx = static_cast<int>(x / dpr_) & 7;
-    const int ly = static_cast<int>(y / dpr_) & 7;
-    return lx == ly || lx == 7 - ly;
-}
-
 void Canvas::hatch(const PixRect& r, QRgb lineColor, QRgb background)
 {
+    // Two diagonals crossing in every 8 × 8 tile of logical pixels, anchored at the
+    // image origin so that neighbouring hatched areas join up.
     const QRect d = toDevice(r);
+    const double toLogical = 1.0 / dpr_;
     for (int y = d.top(); y <= d.bottom(); ++y) {
+        const int ly = static_cast<int>(y * toLogical) & 7;
         auto* row = line(y);
-        for (int x = d.left(); x <= d.right(); ++x)
-            row[x] = hatchBit(x, y) ? lineColor : background;
+        for (int x = d.left(); x <= d.right(); ++x) {
+            const int lx = static_cast<int>(x * toLogical) & 7;
+            row[x] = (lx == ly || lx == 7 - ly) ? lineColor : background;
+        }
     }
 }
 
@@ -137,14 +136,18 @@ void Canvas::horizontalGradient(const PixRect& r, QRgb left, QRgb right)
 }
 
 namespace {
+// Premultiplied "source over" onto an opaque pixel: s + o × (255 − alpha) / 255, with
+// the red/blue and alpha/green pairs scaled two at a time (exactly rounded).
 [[gnu::always_inline]] inline QRgb over(QRgb s, QRgb o)
 {
-    const int a = qAlpha(s);
-    if (a == 255)
+    const std::uint32_t inv = 255 - qAlpha(s);
+    if (inv == 0)
         return s;
-    const int inv = 255 - a;
-    return qRgb(qRed(s) + (qRed(o) * inv + 127) / 255, qGreen(s) + (qGreen(o) * inv + 127) / 255,
-                qBlue(s) + (qBlue(o) * inv + 127) / 255);
+    std::uint32_t rb = (o & 0xff00ff) * inv;
+    rb = ((rb + ((rb >> 8) & 0xff00ff) + 0x800080) >> 8) & 0xff00ff;
+    std::uint32_t ag = ((o >> 8) & 0xff00ff) * inv;
+    ag = (ag + ((ag >> 8) & 0xff00ff) + 0x800080) & 0xff00ff00;
+    return s + (ag | rb);
 }
 }  // namespace
 

@@ -43,7 +43,6 @@ private:
     QRect toDevice(const PixRect& r) const;
     QRgb* line(int y) const { return reinterpret_cast<QRgb*>(bits_ + y * stride_); }
     void fillDevice(const QRect& d, QRgb color);
-    bool hatchBit(int x, int y) const;
 
     double dpr_;
     QRect bounds_;
