@@ -8,6 +8,7 @@
 #include <QMessageBox>
 #include <QMouseEvent>
 #include <QPointer>
+#include <QScreen>
 #include <QVBoxLayout>
 
 #include <cstdio>
@@ -93,6 +94,9 @@ void CQuillometricsMaxiDlgDlg::attach(Station& station)
 
 void CQuillometricsMaxiDlgDlg::start()
 {
+    // Maximised; the geometry first, for displays without a window manager (kiosk, Xvfb).
+    if (QScreen* s = screen())
+        setGeometry(s->availableGeometry());
     showMaximized();
     connectTester(true);
 }

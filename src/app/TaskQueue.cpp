@@ -26,6 +26,12 @@ bool TaskQueue::busy() const
     return running_ || !tasks_.empty();
 }
 
+bool TaskQueue::stopRequested() const
+{
+    std::lock_guard lock(mutex_);
+    return stopping_;
+}
+
 void TaskQueue::stop()
 {
     {

@@ -22,6 +22,8 @@ public:
     void post(std::function<void()> task);
     // True while a task runs or waits.
     bool busy() const;
+    // True once stop() was called (a long task may end early).
+    bool stopRequested() const;
     // Lets the running task finish, drops waiting ones, joins the thread. Idempotent.
     void stop();
 

@@ -42,7 +42,11 @@ TEST(TaskQueue, StopFinishesTheRunningTaskDropsTheRestAndJoins)
     queue.post([&] { ran += 100; });  // waiting when stop() comes: dropped
     started.get_future().wait();
     EXPECT_TRUE(queue.busy());
-    std::thread releaser([&] { release.set_value(); });
+    std::thread releaser([&] {
+        while (!queue.stopRequested())
+            std::this_thread::yield();
+        release.set_value();
+    });
     queue.stop();  // returns once the running task has finished
     releaser.join();
     EXPECT_EQ(ran.load(), 1);
