@@ -107,10 +107,12 @@ void CStatusBarEx::setPaneLook(int index, const StatusPaneLook& look)
     if (!p)
         return;
     p->text = QString::fromStdString(look.text);
-    p->textColor = toColor(look.textColor);
-    p->backColor = toColor(look.background);
-    p->backMode = look.hatched ? BackHatched : BackSolid;
     p->align = look.alignRight ? AlignRight : AlignLeft;
+    if (!look.keepColors) {
+        p->textColor = toColor(look.textColor);
+        p->backColor = look.systemBackground ? palette().color(QPalette::Button) : toColor(look.background);
+        p->backMode = look.hatched ? BackHatched : BackSolid;
+    }
     update();
 }
 
