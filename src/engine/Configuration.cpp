@@ -190,9 +190,9 @@ StepResult ConfigurationStep::setupMultiBoard()
                 if (!ch.ReadChannelOrder(board, order))
                     return StepResult::TesterLost;
                 takeOrder(order, cell);
-                if (!ch.ReadBoardParameters(board))
+                BoardParameters params;
+                if (!readBoardParameters(ch, board, params))
                     return StepResult::TesterLost;
-                const BoardParameters params = decodeBoardParameters(ch.boardParameters());
                 cell.viewMax = params.viewMax;
                 cell.viewMin = params.viewMin;
                 cell.showCorr = params.pearsonEnabled();

@@ -2,6 +2,7 @@
 // Internal to the engine: what the connection sequence, the acquisition loops and the
 // one-key setting work with, and the small helpers they share.
 #include <cstdint>
+#include <mutex>
 #include <string>
 
 #include "config/Records.h"
@@ -48,6 +49,17 @@ inline bool readIdentity(CUSBChannel& channel, Identity& identity)
     if (!channel.ReadPageLocked(layout::kPageIdentity, page))
         return false;
     identity = decodeIdentity(page);
+    return true;
+}
+
+// Reads the board parameter record of `board`. The link keeps one shared record, so
+// the page lock is held from the read until the record is copied out.
+inline bool readBoardParameters(CUSBChannel& channel, int board, BoardParameters& out)
+{
+    std::lock_guard page(channel.pageLock());
+    if (!channel.ReadBoardParameters(board))
+        return false;
+    out = decodeBoardParameters(channel.boardParameters());
     return true;
 }
 

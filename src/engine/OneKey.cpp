@@ -86,9 +86,9 @@ OneKeySetting::Result OneKeySetting::runMulti()
         if (index >= 0) {
             const Counts base = p_.grid.cell(index).value;
             // Each cell's limits follow its own board parameter record.
-            ok = ch.ReadBoardParameters(k);
+            BoardParameters bp;
+            ok = readBoardParameters(ch, k, bp);
             if (ok) {
-                const BoardParameters bp = decodeBoardParameters(ch.boardParameters());
                 const Limits limits =
                     OneKeyLimits(base, {bp.offsetType, bp.percentage, bp.offsetUpper, bp.offsetLower});
                 ok = ch.WriteCellArea(k, CellArea::Base, encoded(base)) &&
