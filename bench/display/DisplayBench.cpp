@@ -2,10 +2,13 @@
 //   BM_Paint/rows/cols/dpr: new values into the grid, snapshot, full paint into a
 //   1920 × 1000 off-screen image (at dpr 2: 3840 × 2000 device pixels).
 //   BM_Judge64: judging an 8 × 8 grid with correlation on in every cell.
+//   BM_CopyFloor/dpr: copying a whole image of that size once, the least a frame costs
+//   on the machine at the time (every paint starts from a copy of the static layer).
 #include <benchmark/benchmark.h>
 
 #include <QGuiApplication>
 #include <QImage>
+#include <cstring>
 #include <vector>
 
 #include "display/BarGrid.h"
@@ -66,6 +69,19 @@ BENCHMARK(BM_Paint)
     ->Args({8, 8, 2})
     ->Unit(benchmark::kMillisecond)
     ->MinTime(1.0);
+
+void BM_CopyFloor(benchmark::State& state)
+{
+    const double dpr = static_cast<double>(state.range(0));
+    QImage from(QSize(1920, 1000) * dpr, QImage::Format_RGB32);
+    from.fill(Qt::white);
+    QImage to(from.size(), QImage::Format_RGB32);
+    for (auto _ : state) {
+        std::memcpy(to.bits(), from.constBits(), static_cast<std::size_t>(from.sizeInBytes()));
+        benchmark::DoNotOptimize(to.constBits());
+    }
+}
+BENCHMARK(BM_CopyFloor)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond);
 
 void BM_Judge64(benchmark::State& state)
 {

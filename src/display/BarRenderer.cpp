@@ -75,6 +75,14 @@ std::string_view formatChannel(char (&buf)[16], int ch)
     return {buf, static_cast<std::size_t>(n)};
 }
 
+void fillUnrecorded(Canvas& canvas, const PixRect& r, QRgb color)
+{
+    std::vector<QRect>* recorder = canvas.recorder();
+    canvas.setRecorder(nullptr);
+    canvas.fill(r, color);
+    canvas.setRecorder(recorder);
+}
+
 std::string_view formatInt(char (&buf)[16], int v)
 {
     auto [end, ec] = std::to_chars(buf, buf + sizeof buf, v);
@@ -136,17 +144,64 @@ void BarRenderer::render(QImage& target, const BarGrid::Snapshot& grid, const Re
     const int height = static_cast<int>(target.height() / dpr + 0.5);
 
     auto key = layerKey(target, grid, options);
+    bool sameLayer = true;
     if (key != layerKey_ || layer_.size() != target.size()) {
         layer_ = QImage(target.size(), QImage::Format_RGB32);
         Canvas layerCanvas(layer_, dpr);
         drawLayer(layerCanvas, grid, options, width, height);
         layerKey_ = std::move(key);
+        sameLayer = false;
     }
-    std::memcpy(target.bits(), layer_.constBits(), static_cast<std::size_t>(layer_.sizeInBytes()));
+    // Start from the static layer. When the target still holds our last frame
+    // untouched, only what that frame drew over the layer has to be put back.
+    const bool ownLastFrame = sameLayer && target.cacheKey() == lastFrameKey_;
+    Canvas canvas(target, dpr);
+    if (ownLastFrame) {
+        for (const QRect& r : drawn_)
+            canvas.copyFrom(layer_, r);
+    } else {
+        std::memcpy(target.bits(), layer_.constBits(), static_cast<std::size_t>(layer_.sizeInBytes()));
+        barRects_.assign(barRects_.size(), QRect());
+    }
+    restoreBars(canvas, grid, options, width, height);
+    drawn_.clear();
+    canvas.setRecorder(&drawn_);
+    drawDynamic(canvas, grid, options, width, height);
+    lastFrameKey_ = target.cacheKey();
+}
 
+void BarRenderer::restoreBars(Canvas& canvas, const BarGrid::Snapshot& grid, const RenderOptions& options, int width,
+                              int height)
+{
+    // A bar always reaches the bottom of its column, so of the last frame's bar only
+    // the rows above the new top need the layer back; the new bar covers the rest.
+    // Done before anything is drawn, so no text of this frame is wiped.
+    for (int r = 0; r < grid.rows; ++r)
+        for (int c = 0; c < grid.cols; ++c) {
+            const int index = BarGrid::storageIndex(r, c);
+            const BarCell& cell = grid.cells[index];
+            const CellGeometry g(width, height, grid.rows, grid.cols, r, c, options.footer);
+            for (int i = 0; i < kChannels; ++i) {
+                QRect& last = barRects_[static_cast<std::size_t>(index * kChannels + i)];
+                const int ch = channelAt(cell, i);
+                QRect now;
+                if (ch >= 0 && (cell.state[ch] == kActive || cell.state[ch] == kShaded)) {
+                    const double top = g.level(cell.value[ch], cell.viewMin, cell.viewMax);
+                    now = canvas.deviceRect({g.barLeft(i), truncInt(g.t0 + top), g.barRight(i), g.bottom});
+                }
+                const int keepFrom = now.isEmpty() ? last.bottom() + 1 : now.top();
+                if (!last.isEmpty() && keepFrom > last.top())
+                    canvas.copyFrom(layer_, QRect(QPoint(last.left(), last.top()), QPoint(last.right(), keepFrom - 1)));
+                last = now;
+            }
+        }
+}
+
+void BarRenderer::drawDynamic(Canvas& canvas, const BarGrid::Snapshot& grid, const RenderOptions& options, int width,
+                              int height)
+{
     if (grid.rows <= 0 || grid.cols <= 0)
         return;
-    Canvas canvas(target, dpr);
     for (int r = 0; r < grid.rows; ++r)
         for (int c = 0; c < grid.cols; ++c) {
             const int index = BarGrid::storageIndex(r, c);
@@ -266,12 +321,18 @@ void BarRenderer::drawCell(Canvas& canvas, const CellGeometry& g, const BarCell&
         const Levels y = levels(g, cell, ch);
         const PixRect bar{g.barLeft(i), truncInt(g.t0 + y.value), g.barRight(i), g.bottom};
         const LimitZone zone = zoneOf(cell, ch);
-        if (state == kActive) {
-            const bool latched = excessMode && (shownExcess >> ch & 1u);
-            const QRgb top = latched ? kBarLatched : zoneColor(zone, kBarAbove, kBarBelow, kBarWithin);
-            canvas.verticalGradient(bar, top, kWhite);
-        } else if (state == kShaded) {
-            canvas.horizontalGradient(bar, kWhite, kBlack);
+        if (state == kActive || state == kShaded) {
+            // Not recorded: restoreBars() handles the bars.
+            std::vector<QRect>* recorder = canvas.recorder();
+            canvas.setRecorder(nullptr);
+            if (state == kActive) {
+                const bool latched = excessMode && (shownExcess >> ch & 1u);
+                const QRgb top = latched ? kBarLatched : zoneColor(zone, kBarAbove, kBarBelow, kBarWithin);
+                canvas.verticalGradient(bar, top, kWhite);
+            } else {
+                canvas.horizontalGradient(bar, kWhite, kBlack);
+            }
+            canvas.setRecorder(recorder);
         }
         if (!(state & 1))
             drawMarker(canvas, g, i, y.base);
@@ -284,8 +345,10 @@ void BarRenderer::drawCell(Canvas& canvas, const CellGeometry& g, const BarCell&
         diffText[static_cast<int>(zone)]->draw(canvas, formatInt(buf, int{cell.value[ch]} - int{cell.base[ch]}),
                                                canvas.dev(g.diffTextX(i)), canvas.dev(g.t0 + 1));
 
+        // The box is filled whole in every frame while the layer stays: no need to
+        // restore it, so it is not recorded.
         const PixRect box = g.numberBox(i);
-        canvas.fill(box, zoneColor(zone, kBoxAbove, kBoxBelow, kBoxWithin));
+        fillUnrecorded(canvas, box, zoneColor(zone, kBoxAbove, kBoxBelow, kBoxWithin));
         numbers.draw(canvas, formatChannel(buf, ch), canvas.dev(box.left + 1), canvas.dev(box.top - 1));
     }
 
@@ -305,6 +368,9 @@ void BarRenderer::drawFooter(Canvas& canvas, const CellGeometry& g, Verdict verd
     const PixRect inner{box.left + 2, box.top + 2, box.right - 2, box.bottom - 2};
     QRgb textColor = kPassText;
     TextId id = TextId::VerdictPass;
+    // The inner area is covered whole in every frame: not recorded for restoring.
+    std::vector<QRect>* recorder = canvas.recorder();
+    canvas.setRecorder(nullptr);
     switch (verdict) {
     case Verdict::Pass: canvas.fill(inner, kPassFill); break;
     case Verdict::Fail:
@@ -318,6 +384,7 @@ void BarRenderer::drawFooter(Canvas& canvas, const CellGeometry& g, Verdict verd
         id = TextId::VerdictLoad;
         break;
     }
+    canvas.setRecorder(recorder);
     const GlyphAtlas& font = atlas(canvas, box.bottom - box.top, 30, textColor, TextDirection::Right);
     const int x = (box.right - box.left) / 2 + box.left - 90;
     font.draw(canvas, QString::fromUtf8(text(language, id)), canvas.dev(x), canvas.dev(box.top + 1));

@@ -6,7 +6,10 @@
 // What does not depend on the values (white ground, grid frame, limit bands, masked
 // columns, hatched number boxes) is kept as a layer and drawn again only when limits,
 // states, order, view range, grid or size change. Bars, baseline markers, numbers,
-// footers and the PASS overlay are drawn on top every time.
+// footers and the PASS overlay are drawn on top of it every time. Each frame starts
+// from the layer: a full copy, or, when the target still holds this renderer's last
+// frame, a copy of just the areas that frame drew on and this one does not cover
+// again (the rest already equals the layer).
 #include <QImage>
 #include <compare>
 #include <map>
@@ -51,15 +54,23 @@ private:
                                        const RenderOptions& options) const;
     void drawLayer(Canvas& canvas, const BarGrid::Snapshot& grid, const RenderOptions& options, int width,
                    int height);
+    void drawDynamic(Canvas& canvas, const BarGrid::Snapshot& grid, const RenderOptions& options, int width,
+                     int height);
     void drawFrame(Canvas& canvas, const BarGrid::Snapshot& grid, bool footer, int width, int height);
     void drawCellLayer(Canvas& canvas, const CellGeometry& g, const BarCell& cell);
     void drawCell(Canvas& canvas, const CellGeometry& g, const BarCell& cell, std::uint32_t shownExcess,
                   bool excessMode);
+    void restoreBars(Canvas& canvas, const BarGrid::Snapshot& grid, const RenderOptions& options, int width,
+                     int height);
     void drawFooter(Canvas& canvas, const CellGeometry& g, Verdict verdict, Language language);
     void drawOverlay(Canvas& canvas, int width, int height, Language language);
 
     QImage layer_;
     std::vector<std::uint8_t> layerKey_;
+    // What the last frame drew over the layer, and the target it drew into.
+    std::vector<QRect> drawn_;
+    std::vector<QRect> barRects_ = std::vector<QRect>(BarGrid::kCells * kChannels);  // per cell and position
+    qint64 lastFrameKey_ = 0;
     std::map<AtlasKey, std::unique_ptr<GlyphAtlas>> atlases_;
     double atlasDpr_ = 0;
 

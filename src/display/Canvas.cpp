@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <cstring>
 
 #include "display/GlyphAtlas.h"
 
@@ -62,6 +63,7 @@ void Canvas::fill(const PixRect& r, QRgb color)
     const QRect d = toDevice(r);
     if (!d.isEmpty())
         fillDevice(d, color);
+    markDirty(d);
 }
 
 void Canvas::outline(const PixRect& r, QRgb pen)
@@ -85,6 +87,7 @@ void Canvas::hatch(const PixRect& r, QRgb lineColor, QRgb background)
     // Two diagonals crossing in every 8 × 8 tile of logical pixels, anchored at the
     // image origin so that neighbouring hatched areas join up.
     const QRect d = toDevice(r);
+    markDirty(d);
     const double toLogical = 1.0 / dpr_;
     for (int y = d.top(); y <= d.bottom(); ++y) {
         const int ly = static_cast<int>(y * toLogical) & 7;
@@ -108,6 +111,7 @@ void Canvas::verticalGradient(const PixRect& r, QRgb top, QRgb bottom)
         return;
     const int y0 = dev(r.top);
     const QRect d = toDevice(r);
+    markDirty(d);
     if (d.isEmpty())
         return;
     GradientSteps colors(top, bottom, std::max(1, dev(r.bottom) - y0));
@@ -124,6 +128,7 @@ void Canvas::horizontalGradient(const PixRect& r, QRgb left, QRgb right)
         return;
     const int x0 = dev(r.left);
     const QRect d = toDevice(r);
+    markDirty(d);
     if (d.isEmpty())
         return;
     GradientSteps colors(left, right, std::max(1, dev(r.right) - x0));
@@ -168,9 +173,18 @@ void Canvas::blend(const GlyphPixels& glyph, int x, int y)
         }
 }
 
+void Canvas::copyFrom(const QImage& source, const QRect& area)
+{
+    const QRect d = area.intersected(bounds_).intersected(source.rect());
+    const auto bytes = static_cast<std::size_t>(d.width()) * sizeof(QRgb);
+    for (int y = d.top(); y <= d.bottom(); ++y)
+        std::memcpy(line(y) + d.left(), source.constScanLine(y) + d.left() * qsizetype{sizeof(QRgb)}, bytes);
+}
+
 void Canvas::andWith(const QImage& source, const QRect& area)
 {
     const QRect d = area.intersected(bounds_).intersected(source.rect());
+    markDirty(d);
     for (int y = d.top(); y <= d.bottom(); ++y) {
         const auto* src = reinterpret_cast<const QRgb*>(source.constScanLine(y));
         auto* dst = line(y);

@@ -5,7 +5,9 @@
 // scaled to the image's device pixels here, so a 1 px line stays one logical pixel
 // thick at any device pixel ratio. Everything is clipped to the image.
 #include <QImage>
+#include <QRect>
 #include <QRgb>
+#include <vector>
 
 #include "display/CellGeometry.h"
 
@@ -35,8 +37,22 @@ public:
     void horizontalGradient(const PixRect& r, QRgb left, QRgb right);
     // Blends a glyph's pixels with its cell's top-left at device pixel (x, y).
     void blend(const GlyphPixels& glyph, int x, int y);
+    // Copies the device rectangle `area` from an image of the same size.
+    void copyFrom(const QImage& source, const QRect& area);
+    // The device pixels a logical rectangle covers, clipped to the image.
+    QRect deviceRect(const PixRect& r) const { return toDevice(r); }
     // dst &= src for the device rectangle `area` of an image of the same size.
     void andWith(const QImage& source, const QRect& area);
+
+    // While a list is set, every drawing operation adds the device rectangle it
+    // touched to it (glyph text adds one rectangle per text through markDirty).
+    void setRecorder(std::vector<QRect>* recorder) { recorder_ = recorder; }
+    std::vector<QRect>* recorder() const { return recorder_; }
+    void markDirty(const QRect& d)
+    {
+        if (recorder_ && !d.isEmpty())
+            recorder_->push_back(d);
+    }
 
 private:
     // The device rectangle of a logical one, clipped to the image; empty if nothing.
@@ -48,6 +64,7 @@ private:
     QRect bounds_;
     uchar* bits_;  // taken once: every scanLine() call would check for sharing
     qsizetype stride_;
+    std::vector<QRect>* recorder_ = nullptr;
 };
 
 }  // namespace qm

@@ -61,35 +61,42 @@ const GlyphAtlas::Glyph& GlyphAtlas::glyph(char16_t c) const
     return slot;
 }
 
-void GlyphAtlas::place(Canvas& canvas, const Glyph& g, double pen, int x, int y) const
+QRect GlyphAtlas::place(Canvas& canvas, const Glyph& g, double pen, int x, int y) const
 {
     const int p = static_cast<int>(std::lround(pen));
     // Top-left corner of the rotated glyph cell.
+    QPoint cell;
     switch (direction_) {
-    case TextDirection::Right: canvas.blend(g.pixels, x + p - pad_, y); break;
-    case TextDirection::Up: canvas.blend(g.pixels, x, y - p - (g.cellHeight - pad_)); break;
-    case TextDirection::Down: canvas.blend(g.pixels, x - g.cellWidth, y + p - pad_); break;
+    case TextDirection::Right: cell = QPoint(x + p - pad_, y); break;
+    case TextDirection::Up: cell = QPoint(x, y - p - (g.cellHeight - pad_)); break;
+    case TextDirection::Down: cell = QPoint(x - g.cellWidth, y + p - pad_); break;
     }
+    canvas.blend(g.pixels, cell.x(), cell.y());
+    return g.pixels.box.translated(cell);
 }
 
 void GlyphAtlas::draw(Canvas& canvas, QStringView text, int x, int y) const
 {
     double pen = 0;
+    QRect touched;
     for (QChar c : text) {
         const Glyph& g = glyph(c.unicode());
-        place(canvas, g, pen, x, y);
+        touched |= place(canvas, g, pen, x, y);
         pen += g.advance;
     }
+    canvas.markDirty(touched);
 }
 
 void GlyphAtlas::draw(Canvas& canvas, std::string_view ascii, int x, int y) const
 {
     double pen = 0;
+    QRect touched;
     for (char c : ascii) {
         const Glyph& g = glyph(static_cast<unsigned char>(c));
-        place(canvas, g, pen, x, y);
+        touched |= place(canvas, g, pen, x, y);
         pen += g.advance;
     }
+    canvas.markDirty(touched);
 }
 
 double GlyphAtlas::advance(QStringView text) const

@@ -52,7 +52,8 @@ private:
     };
     const Glyph& glyph(char16_t c) const;
     Glyph render(char16_t c) const;
-    void place(Canvas& canvas, const Glyph& g, double pen, int x, int y) const;
+    // Blends one glyph; returns the device rectangle it may have touched.
+    QRect place(Canvas& canvas, const Glyph& g, double pen, int x, int y) const;
 
     QFont font_;
     QColor color_;

@@ -6,6 +6,7 @@
 #include "display/BarGrid.h"
 #include "display/BarRenderer.h"
 #include "display/CellGeometry.h"
+#include "display/DemoData.h"
 #include "display/Palette.h"
 
 using namespace qm;
@@ -264,6 +265,54 @@ private slots:
                 ++greened;
             }
         QVERIFY(greened > 2000);
+    }
+
+    // A renderer reusing its own last frame (restoring only what that frame drew)
+    // gives the same pixels as a fresh paint, through value, verdict, latch, overlay,
+    // state and size changes; also where texts reach into neighbouring cells.
+    void repeatedFramesMatchFreshPaints_data()
+    {
+        QTest::addColumn<int>("rows");
+        QTest::addColumn<int>("cols");
+        QTest::addColumn<QSize>("size");
+        QTest::newRow("2 x 3") << 2 << 3 << QSize(900, 500);
+        QTest::newRow("1 x 6, narrow cells") << 1 << 6 << QSize(600, 500);
+    }
+    void repeatedFramesMatchFreshPaints()
+    {
+        QFETCH(int, rows);
+        QFETCH(int, cols);
+        QFETCH(QSize, size);
+        BarGrid grid;
+        grid.setGrid(rows, cols);
+        std::vector<int> cells;
+        for (int r = 0; r < rows; ++r)
+            for (int c = 0; c < cols; ++c) {
+                BarCell cell = demo::typicalCell(r * 8 + c);
+                cell.showCorr = c % 2 == 0;
+                cell.corrThreshold = 0.5;
+                cells.push_back(BarGrid::storageIndex(r, c));
+                grid.updateCell(cells.back(), [&](BarCell& t) { t = cell; });
+            }
+        grid.setExcessMode(1);
+        BarRenderer reused;
+        QImage frame(size, QImage::Format_RGB32);
+        for (std::uint32_t n = 0; n < 14; ++n) {
+            for (int i : cells)
+                grid.updateCell(i, [&](BarCell& c) { demo::jiggle(c, n * 7 + static_cast<std::uint32_t>(i)); });
+            if (n % 4 == 1)  // a failing channel, above its upper limit: hides the overlay, latches
+                grid.updateCell(cells[1], [](BarCell& c) { c.value[4] = 9000; });
+            if (n == 6)
+                grid.updateCell(cells[2], [](BarCell& c) { c.state.fill(kMasked); });  // LOAD
+            if (n == 10)
+                frame = QImage(size - QSize(100, 50), QImage::Format_RGB32);
+            grid.judge();
+            const BarGrid::Snapshot snapshot = grid.snapshot();
+            reused.render(frame, snapshot, {true, Language::English});
+            QImage fresh(frame.size(), QImage::Format_RGB32);
+            BarRenderer().render(fresh, snapshot, {true, Language::English});
+            QVERIFY2(frame == fresh, qPrintable(QStringLiteral("frame %1").arg(n)));
+        }
     }
 };
 
