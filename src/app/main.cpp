@@ -45,24 +45,27 @@ QString startupText(qm::TextId id)
 
 int main(int argc, char** argv)
 {
+    // --help and --version answer without a display.
+    const qm::app::CommandLine early = qm::app::parseCommandLine({argv + 1, argv + argc});
+    if (early.help) {
+        std::cout << qm::app::usageText();
+        return 0;
+    }
+    if (early.version) {
+        std::cout << "quillometricsmaxi " << QM_VERSION << "\n";
+        return 0;
+    }
+
     QApplication app(argc, argv);  // takes Qt's own options (-platform ...) off the list
     QApplication::setApplicationName(QStringLiteral("quillometricsmaxi"));
     QApplication::setApplicationVersion(QStringLiteral(QM_VERSION));
-    // From here on SIGINT and SIGTERM are taken on the UI thread (step 5 below).
+    // From here on SIGINT and SIGTERM are taken on the UI thread (they close the window).
     qm::app::UnixSignals unixSignals;
 
     std::vector<std::string> args;
     for (const QString& a : QApplication::arguments().mid(1))
         args.push_back(a.toStdString());
     const qm::app::CommandLine cl = qm::app::parseCommandLine(args);
-    if (cl.help) {
-        std::cout << qm::app::usageText();
-        return 0;
-    }
-    if (cl.version) {
-        std::cout << "quillometricsmaxi " << QM_VERSION << "\n";
-        return 0;
-    }
     if (!cl.error.empty()) {
         std::cerr << "quillometricsmaxi: " << cl.error << "\n" << qm::app::usageText();
         return 2;

@@ -158,6 +158,21 @@ private slots:
         QVERIFY(stopStation(*third));
     }
 
+    void helpAndVersionAnswerWithoutADisplay()
+    {
+        for (const char* option : {"--help", "--version"}) {
+            QProcess p;
+            QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+            env.remove(QStringLiteral("DISPLAY"));
+            env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
+            p.setProcessEnvironment(env);
+            p.start(QStringLiteral(QM_STATION_EXE), {QString::fromLatin1(option)});
+            QVERIFY(p.waitForFinished(kTimeout));
+            QCOMPARE(p.exitCode(), 0);
+            QVERIFY(p.readAllStandardOutput().startsWith(option == std::string("--help") ? "usage:" : "quillometricsmaxi "));
+        }
+    }
+
     void unknownArgumentsAreReportedAndTheStationStartsAnyway()
     {
         QTemporaryDir dir;
