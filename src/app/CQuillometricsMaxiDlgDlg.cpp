@@ -311,6 +311,8 @@ void CQuillometricsMaxiDlgDlg::loadProfile()
 
 void CQuillometricsMaxiDlgDlg::runProfileTask(ProfileTask task, const QString& file)
 {
+    if (closing_)
+        return;
     const Language lang = language();
     const GridSize grid{grid_.rows(), grid_.cols()};
     const QString caption = qtext(lang, task == ProfileTask::Save ? TextId::AppProfileSaveTitle : TextId::AppProfileLoadTitle);
@@ -392,6 +394,7 @@ void CQuillometricsMaxiDlgDlg::closeEvent(QCloseEvent* event)
         station_->shutdown();
         onUiThread([this] {
             shutDown_ = true;
+            tasks_.stop();  // the engine is shut down: nothing more may reach the tester
             close();
             emit closed();
         });
