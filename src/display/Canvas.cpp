@@ -46,8 +46,13 @@ QRect Canvas::toDevice(const PixRect& r) const
 {
     if (r.empty())
         return {};
-    const QRect d(QPoint(dev(r.left), dev(r.top)), QPoint(dev(r.right) - 1, dev(r.bottom) - 1));
-    return d.intersected(bounds_);
+    const int left = std::max(dev(r.left), 0);
+    const int top = std::max(dev(r.top), 0);
+    const int right = std::min(dev(r.right), bounds_.width());
+    const int bottom = std::min(dev(r.bottom), bounds_.height());
+    if (right <= left || bottom <= top)
+        return {};
+    return QRect(left, top, right - left, bottom - top);
 }
 
 void Canvas::fillDevice(const QRect& d, QRgb color)
@@ -158,19 +163,18 @@ namespace {
 
 void Canvas::blend(const GlyphPixels& glyph, int x, int y)
 {
-    const QRect box = glyph.box.translated(x, y);
-    if (bounds_.contains(box)) {
-        for (const auto& p : glyph.pixels) {
-            QRgb& dst = line(y + p.dy)[x + p.dx];
-            dst = over(p.color, dst);
-        }
-        return;
+    const QRect& box = glyph.box;
+    const bool inside = x + box.left() >= 0 && y + box.top() >= 0 && x + box.right() < bounds_.width() &&
+                        y + box.bottom() < bounds_.height();
+    QRgb* first = line(0);
+    const qsizetype pixelsPerLine = stride_ / qsizetype{sizeof(QRgb)};
+    for (const auto& p : glyph.pixels) {
+        const int px = x + p.dx, py = y + p.dy;
+        if (!inside && !bounds_.contains(px, py))
+            continue;
+        QRgb& dst = first[py * pixelsPerLine + px];
+        dst = over(p.color, dst);
     }
-    for (const auto& p : glyph.pixels)
-        if (bounds_.contains(x + p.dx, y + p.dy)) {
-            QRgb& dst = line(y + p.dy)[x + p.dx];
-            dst = over(p.color, dst);
-        }
 }
 
 void Canvas::copyFrom(const QImage& source, const QRect& area)

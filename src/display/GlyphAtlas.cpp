@@ -63,7 +63,7 @@ const GlyphAtlas::Glyph& GlyphAtlas::glyph(char16_t c) const
 
 QRect GlyphAtlas::place(Canvas& canvas, const Glyph& g, double pen, int x, int y) const
 {
-    const int p = static_cast<int>(std::lround(pen));
+    const int p = static_cast<int>(pen + 0.5);  // pen >= 0
     // Top-left corner of the rotated glyph cell.
     QPoint cell;
     switch (direction_) {
