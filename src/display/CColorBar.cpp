@@ -22,7 +22,6 @@ void CColorBar::setMode(Mode mode)
     mode_ = mode;
     timer_.setInterval(mode == Mode::Main ? 5 : 10);
     setMouseTracking(mode == Mode::Baseline);
-    setAttribute(Qt::WA_TransparentForMouseEvents, mode == Mode::Main);
     paintedVersion_ = 0;  // the look changes: paint again
     update();
 }
@@ -91,12 +90,20 @@ void CColorBar::paintEvent(QPaintEvent*)
 
 void CColorBar::mouseMoveEvent(QMouseEvent* event)
 {
+    if (mode_ == Mode::Main) {
+        event->ignore();
+        return;
+    }
     mousePoint_ = event->position().toPoint();
     QWidget::mouseMoveEvent(event);
 }
 
 void CColorBar::mouseDoubleClickEvent(QMouseEvent* event)
 {
+    if (mode_ == Mode::Main) {
+        event->ignore();  // the main window handles the mouse itself
+        return;
+    }
     mousePoint_ = event->position().toPoint();
     // Hit-test the point clicked (not the last paint's), since a display whose data
     // did not change is not repainted.

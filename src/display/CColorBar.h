@@ -18,7 +18,7 @@ class CColorBar : public QWidget {
     Q_OBJECT
 public:
     enum class Mode {
-        Main,      // footer verdicts, 5 ms tick; mouse input goes to the parent window
+        Main,      // footer verdicts, 5 ms tick; mouse input is left to the parent window
         Baseline,  // no footer, 10 ms tick; double-click cycles a channel's state
     };
 

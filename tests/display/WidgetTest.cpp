@@ -73,7 +73,6 @@ private slots:
         CColorBar main(grid);
         QCOMPARE(main.tickInterval(), 5);
         QVERIFY(main.showFooter());
-        QVERIFY(main.testAttribute(Qt::WA_TransparentForMouseEvents));
         CColorBar dialog(grid, nullptr, CColorBar::Mode::Baseline);
         QCOMPARE(dialog.tickInterval(), 10);
         QVERIFY(!dialog.showFooter());
@@ -114,6 +113,10 @@ private slots:
             QCOMPARE(grid.cell(0).state[20], expected);
         }
         QTest::mouseDClick(&bar, Qt::LeftButton, {}, QPoint(640, 299));  // last pixel: outside the grid
+        QCOMPARE(grid.cell(0).state[20], std::uint8_t{kActive});
+
+        bar.setMode(CColorBar::Mode::Main);  // there the main window handles the mouse
+        QTest::mouseDClick(&bar, Qt::LeftButton, {}, point);
         QCOMPARE(grid.cell(0).state[20], std::uint8_t{kActive});
     }
 
