@@ -294,10 +294,13 @@ void CQuillometricsMaxiDlgDlg::showContextMenu(const QPoint& displayPoint)
 
 void CQuillometricsMaxiDlgDlg::saveProfile()
 {
-    const QString file = QFileDialog::getSaveFileName(this, {}, {}, qtext(language(), TextId::AppProfileFilter));
-    if (file.isEmpty())
+    // ".ini" is added to a name typed without it; an existing file is confirmed first.
+    QFileDialog dialog(this, {}, {}, qtext(language(), TextId::AppProfileFilter));
+    dialog.setAcceptMode(QFileDialog::AcceptSave);
+    dialog.setDefaultSuffix(QStringLiteral("ini"));
+    if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
         return;
-    runProfileTask(ProfileTask::Save, file);
+    runProfileTask(ProfileTask::Save, dialog.selectedFiles().front());
 }
 
 void CQuillometricsMaxiDlgDlg::loadProfile()

@@ -1,12 +1,15 @@
 // The main window wired to the engine and the in-process virtual tester, as main.cpp
 // wires them: connection, live values, the language switch, device events, context
 // menu, keys, profiles and closing.
+#include <QApplication>
+#include <QFileDialog>
 #include <QKeyEvent>
 #include <QMenu>
 #include <QMenuBar>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTimer>
 
 #include <memory>
 
@@ -181,7 +184,14 @@ private slots:
         const QString file = dir.filePath(QStringLiteral("p.ini"));
         QSignalSpy messages(rig.window.get(), &CQuillometricsMaxiDlgDlg::messageShown);
 
-        rig.window->saveProfileTo(file);
+        // File > Save: the operator types the name without ".ini".
+        QTimer::singleShot(0, this, [&dir] {
+            auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
+            QVERIFY(dialog != nullptr);
+            dialog->selectFile(dir.filePath(QStringLiteral("p")));
+            QMetaObject::invokeMethod(dialog, "accept");
+        });
+        rig.window->menus().action(command::FileSave)->trigger();
         QVERIFY(rig.window->statusBarEx().progress()->isVisible());  // shown at once
         QTRY_COMPARE_WITH_TIMEOUT(messages.size(), 1, 30000);
         QCOMPARE(messages.at(0).at(0).toString(), QStringLiteral("文件保存成功！"));
