@@ -153,6 +153,19 @@ private slots:
                 blueText |= qBlue(image.pixel(x, y)) > 200 && qRed(image.pixel(x, y)) < 60;
         QVERIFY(blueText);
 
+        // A look that keeps the colours (pane 2 after a disconnection) changes only the
+        // text and its side.
+        StatusPaneLook textOnly{"Disconnected", {255, 255, 255}, {255, 0, 0}, false, false};
+        textOnly.keepColors = true;
+        bar.setPaneLook(2, textOnly);
+        const QImage kept = bar.grab().toImage();
+        QCOMPARE(kept.pixel(r2.right() - 2, r2.center().y()) & 0xffffff, 0x0a141eu);
+        bool blueLeft = false;
+        for (int x = r2.left(); x < r2.left() + 60; ++x)
+            for (int y = r2.top(); y <= r2.bottom(); ++y)
+                blueLeft |= qBlue(kept.pixel(x, y)) > 200 && qRed(kept.pixel(x, y)) < 60;
+        QVERIFY(blueLeft);
+
         // An alignment other than left or right draws the background but no text.
         bar.SetPaneAlign(0, 1);
         const QImage noText = bar.grab().toImage();
