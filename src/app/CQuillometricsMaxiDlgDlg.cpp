@@ -7,7 +7,6 @@
 #include <QMenu>
 #include <QMessageBox>
 #include <QMouseEvent>
-#include <QPointer>
 #include <QScreen>
 #include <QVBoxLayout>
 
@@ -46,10 +45,10 @@ CQuillometricsMaxiDlgDlg::CQuillometricsMaxiDlgDlg(CUSBChannel& channel, BarGrid
 
     // The channel display fills the space between the menu bar and the status bar.
     auto* central = new QWidget(this);
-    auto* layout = new QVBoxLayout(central);
-    layout->setContentsMargins(2, 4, 2, 2);
+    auto* box = new QVBoxLayout(central);
+    box->setContentsMargins(2, 4, 2, 2);
     display_ = new CColorBar(grid_, central);
-    layout->addWidget(display_);
+    box->addWidget(display_);
     setCentralWidget(central);
     display_->installEventFilter(this);  // right click: the context menu
 
