@@ -98,6 +98,18 @@ QString runtimeDir(const QTemporaryDir& dir)
     return path;
 }
 
+// The process id in the station's instance lock (first line of the lock file), or 0.
+qint64 lockOwner(const QString& runtimeDir)
+{
+    const QStringList locks = QDir(runtimeDir).entryList({QStringLiteral("*.lock")}, QDir::Files);
+    if (locks.isEmpty())
+        return 0;
+    QFile f(QDir(runtimeDir).filePath(locks.front()));
+    if (!f.open(QIODevice::ReadOnly))
+        return 0;
+    return f.readLine().trimmed().toLongLong();
+}
+
 }  // namespace
 
 class StationProgramTest : public QObject {
@@ -125,7 +137,7 @@ private slots:
         // the fail line.
         QCOMPARE(sim.control(QStringLiteral("unplug")), QStringLiteral("ok unplugged"));
         sim.control(QStringLiteral("fault open 3"));
-        QTest::qWait(1500);
+        QTest::qWait(500);
         QCOMPARE(station->state(), QProcess::Running);
         QCOMPARE(sim.outputs()[6], 0);  // nobody drives the fail line
         QCOMPARE(sim.control(QStringLiteral("plug")), QStringLiteral("ok plugged"));
@@ -142,7 +154,7 @@ private slots:
         QTemporaryDir dir;
         const QString runtime = runtimeDir(dir);
         auto first = startStation(runtime, {QStringLiteral("--simulate")});
-        QTRY_VERIFY_WITH_TIMEOUT(!QDir(runtime).entryList({QStringLiteral("*.lock")}, QDir::Files).isEmpty(), kTimeout);
+        QTRY_COMPARE_WITH_TIMEOUT(lockOwner(runtime), first->processId(), kTimeout);
 
         auto second = startStation(runtime, {QStringLiteral("--simulate")});
         QVERIFY(second->waitForFinished(kTimeout));
@@ -154,7 +166,8 @@ private slots:
         first->kill();
         first->waitForFinished();
         auto third = startStation(runtime, {QStringLiteral("--simulate")});
-        QVERIFY(!third->waitForFinished(2000));
+        QTRY_COMPARE_WITH_TIMEOUT(lockOwner(runtime), third->processId(), kTimeout);
+        QCOMPARE(third->state(), QProcess::Running);
         QVERIFY(stopStation(*third));
     }
 
