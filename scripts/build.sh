@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Configures and builds one flavour of the project into build/<flavour>.
 #   scripts/build.sh [release|asan|tsan|fuzz] [ninja targets...]
+#   scripts/build.sh FLAVOUR --configure-only
 set -euo pipefail
 cd "$(dirname "$0")/.."
 flavour=${1:-release}; shift || true
@@ -13,4 +14,5 @@ case "$flavour" in
   *) echo "build.sh: unknown flavour '$flavour' (release, asan, tsan, fuzz)" >&2; exit 2 ;;
 esac
 cmake -S . -B "build/$flavour" -G Ninja "${opts[@]}" >/dev/null
+[ "${1:-}" = "--configure-only" ] && exit 0
 cmake --build "build/$flavour" -j"$(nproc)" ${1:+--target "$@"}

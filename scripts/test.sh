@@ -18,7 +18,10 @@ ASAN_OPTIONS=detect_leaks=0 UBSAN_OPTIONS=print_stacktrace=1 \
   ctest --test-dir build/asan --output-on-failure -j"$jobs"
 
 echo "== build and test (ThreadSanitizer: link and concurrency tests)"
-scripts/build.sh tsan
+# Only the programs of those tests are built: they are Qt-free, the rest needs no TSan run.
+scripts/build.sh tsan --configure-only
+mapfile -t tsan_targets < <(ctest --test-dir build/tsan -N -L 'link|concurrency' | awk '/Test +#/ {print $3}')
+scripts/build.sh tsan "${tsan_targets[@]}"
 TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1" \
   ctest --test-dir build/tsan --output-on-failure -j"$jobs" -L 'link|concurrency'
 

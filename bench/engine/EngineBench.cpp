@@ -25,22 +25,7 @@ public:
     long long total = 0;
 };
 
-class QuietView final : public IStationView {
-public:
-    void setTitle(const std::string&) override {}
-    void setMenuLanguage(Language) override {}
-    void setTopMenusEnabled(bool) override {}
-    void setCommandEnabled(int, bool) override {}
-    void setStatusPane(int, const StatusPaneLook&) override {}
-    void setProgressVisible(bool) override {}
-    void setProgressRange(int, int) override {}
-    void setProgressPosition(int) override {}
-    void stepProgress() override {}
-    void invalidateDisplay() override {}
-    void showMessage(const std::string&, MessageIcon) override {}
-    bool expandDialogOpen() const override { return false; }
-    void refreshExpandDialog() override {}
-};
+using QuietView = NullStationView;
 
 struct Bench {
     explicit Bench(sim::Model model)

@@ -84,4 +84,23 @@ public:
     virtual void refreshExpandDialog() = 0;
 };
 
+// A view that shows nothing: the base of headless views (console, benchmarks), which
+// override only what they report.
+class NullStationView : public IStationView {
+public:
+    void setTitle(const std::string&) override {}
+    void setMenuLanguage(Language) override {}
+    void setTopMenusEnabled(bool) override {}
+    void setCommandEnabled(int, bool) override {}
+    void setStatusPane(int, const StatusPaneLook&) override {}
+    void setProgressVisible(bool) override {}
+    void setProgressRange(int, int) override {}
+    void setProgressPosition(int) override {}
+    void stepProgress() override {}
+    void invalidateDisplay() override {}
+    void showMessage(const std::string&, MessageIcon) override {}
+    bool expandDialogOpen() const override { return false; }
+    void refreshExpandDialog() override {}
+};
+
 }  // namespace qm

@@ -254,12 +254,9 @@ void SocketBackend::watch(std::function<void(const DeviceEvent&)> onEvent)
     }
     while (!stop_) {
         if (!watched) {
-            std::string error;
-            if (auto fresh = connectTo(path_, &error)) {
-                {
-                    std::lock_guard lock(mutex_);
-                    connection_ = fresh;
-                }
+            // Connect under the same lock as findTester, so the two never open two
+            // connections at once (the peer serves one station at a time).
+            if (auto fresh = liveConnection()) {
                 watched = std::move(fresh);
                 emit(DeviceEvent::Kind::Arrival);
                 continue;

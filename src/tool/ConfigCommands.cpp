@@ -18,17 +18,9 @@ namespace {
 // Messages of this tool are for engineers and scripts: English.
 constexpr Language kToolLanguage = Language::English;
 
-int fail(Context& ctx, const std::string& message)
-{
-    ctx.err << "qmtool: " << message << "\n";
-    return 1;
-}
-
 // The backend named by --device and a link with the tester open on it; the link's copies
 // are read as the station's connection sequence reads them.
-struct Session {
-    std::unique_ptr<IDeviceBackend> backend;
-    CUSBChannel link;
+struct Session : TesterSession {
     Identity identity;
     GlobalParameters global;
 
@@ -45,20 +37,11 @@ struct Session {
     }
 };
 
-std::unique_ptr<Session> openTester(Context& ctx)
+std::unique_ptr<Session> openSession(Context& ctx)
 {
     auto session = std::make_unique<Session>();
-    std::string error;
-    session->backend = makeDeviceBackend(ctx.deviceUri, &error);
-    if (!session->backend) {
-        fail(ctx, error);
+    if (!openTester(ctx, *session))
         return nullptr;
-    }
-    if (!session->link.OpenTester(*session->backend)) {
-        const std::string detail = session->link.searchDetail();
-        fail(ctx, "no tester on " + session->backend->name() + (detail.empty() ? "" : ": " + detail));
-        return nullptr;
-    }
     Block64 identity{};
     if (!session->link.ReadPageLocked(layout::kPageIdentity, identity) || !session->link.ReadPage249Copy() ||
         !session->link.ReadExpandTable()) {
@@ -134,7 +117,7 @@ int info(Context& ctx)
 {
     if (!ctx.args.empty())
         return fail(ctx, "info takes no arguments");
-    auto session = openTester(ctx);
+    auto session = openSession(ctx);
     if (!session)
         return 1;
     if (!session->link.ReadDeviceInfo())
@@ -161,7 +144,7 @@ int saveProfileCommand(Context& ctx)
 {
     if (!oneFileArgument(ctx, "save-profile"))
         return 2;
-    auto session = openTester(ctx);
+    auto session = openSession(ctx);
     if (!session)
         return 1;
     ProgressLine progress(ctx, session->model() == Model::Multi);
@@ -174,7 +157,7 @@ int loadProfileCommand(Context& ctx)
 {
     if (!oneFileArgument(ctx, "load-profile"))
         return 2;
-    auto session = openTester(ctx);
+    auto session = openSession(ctx);
     if (!session)
         return 1;
     ProgressLine progress(ctx, session->model() == Model::Multi);
@@ -186,7 +169,7 @@ int saveOldFormatCommand(Context& ctx)
 {
     if (!oneFileArgument(ctx, "save-old-format"))
         return 2;
-    auto session = openTester(ctx);
+    auto session = openSession(ctx);
     if (!session)
         return 1;
     ProgressLine progress(ctx, session->model() == Model::Multi);

@@ -36,29 +36,12 @@ extern "C" void onInterrupt(int)
     interrupted = 1;
 }
 
-int fail(Context& ctx, const std::string& message)
-{
-    ctx.err << "qmtool: " << message << "\n";
-    return 1;
-}
-
 // What the engine would show in a window, as lines on the error stream.
-class ConsoleView final : public IStationView {
+class ConsoleView final : public NullStationView {
 public:
     explicit ConsoleView(std::ostream& err) : err_(err) {}
     void setTitle(const std::string& text) override { say("title: " + text); }
-    void setMenuLanguage(Language) override {}
-    void setTopMenusEnabled(bool) override {}
-    void setCommandEnabled(int, bool) override {}
-    void setStatusPane(int, const StatusPaneLook&) override {}
-    void setProgressVisible(bool) override {}
-    void setProgressRange(int, int) override {}
-    void setProgressPosition(int) override {}
-    void stepProgress() override {}
-    void invalidateDisplay() override {}
     void showMessage(const std::string& text, MessageIcon) override { say("message: " + text); }
-    bool expandDialogOpen() const override { return false; }
-    void refreshExpandDialog() override {}
 
 private:
     void say(const std::string& line)
@@ -193,17 +176,13 @@ struct Engine {
 std::unique_ptr<Engine> startEngine(Context& ctx, std::function<void(const CycleReport&)> observer)
 {
     auto engine = std::make_unique<Engine>(ctx);
-    std::string error;
-    engine->backend = makeDeviceBackend(ctx.deviceUri, &error);
-    if (!engine->backend) {
-        fail(ctx, error);
+    engine->backend = openBackend(ctx);
+    if (!engine->backend)
         return nullptr;
-    }
     engine->station = std::make_unique<Station>(engine->channel, engine->grid, engine->view, SystemClock::instance());
     engine->station->setCycleObserver(std::move(observer));
     if (!engine->station->openAndConnect(*engine->backend, true)) {
-        const std::string detail = engine->channel.searchDetail();
-        fail(ctx, "no tester on " + engine->backend->name() + (detail.empty() ? "" : ": " + detail));
+        fail(ctx, noTesterMessage(*engine->backend, engine->channel));
         return nullptr;
     }
     Station* station = engine->station.get();

@@ -18,12 +18,6 @@ namespace qm::tool {
 
 namespace {
 
-int fail(Context& ctx, const std::string& message)
-{
-    ctx.err << "qmtool: " << message << "\n";
-    return 1;
-}
-
 // A whole decimal number in [min, max], or nothing.
 std::optional<long> parseNumber(const std::string& text, long min, long max)
 {
@@ -69,27 +63,10 @@ std::string toHex(const Block64& bytes)
     return os.str();
 }
 
-// The backend named by --device, and a link with the tester open on it.
-struct Session {
-    std::unique_ptr<IDeviceBackend> backend;
-    CUSBChannel link;
-};
-
-std::unique_ptr<Session> openTester(Context& ctx)
+std::unique_ptr<TesterSession> openSession(Context& ctx)
 {
-    auto session = std::make_unique<Session>();
-    std::string error;
-    session->backend = makeDeviceBackend(ctx.deviceUri, &error);
-    if (!session->backend) {
-        fail(ctx, error);
-        return nullptr;
-    }
-    if (!session->link.OpenTester(*session->backend)) {
-        const std::string detail = session->link.searchDetail();
-        fail(ctx, "no tester on " + session->backend->name() + (detail.empty() ? "" : ": " + detail));
-        return nullptr;
-    }
-    return session;
+    auto session = std::make_unique<TesterSession>();
+    return openTester(ctx, *session) ? std::move(session) : nullptr;
 }
 
 int listTesters(Context& ctx)
@@ -115,7 +92,7 @@ int readPage(Context& ctx)
     const auto page = parsePage(ctx, ctx.args[0]);
     if (!page)
         return 1;
-    auto session = openTester(ctx);
+    auto session = openSession(ctx);
     if (!session)
         return 1;
     Block64 bytes{};
@@ -136,7 +113,7 @@ int writePage(Context& ctx)
     if (!bytes)
         return fail(ctx, "page data must be exactly 128 hex digits (64 bytes), got "
                              + std::to_string(ctx.args[1].size()) + " characters");
-    auto session = openTester(ctx);
+    auto session = openSession(ctx);
     if (!session)
         return 1;
     if (!session->link.WritePageLocked(*page, *bytes))
@@ -155,7 +132,7 @@ int rawValues(Context& ctx)
             return fail(ctx, "usage: raw [--count N] (N from 1 to 1000000)");
         count = *parsed;
     }
-    auto session = openTester(ctx);
+    auto session = openSession(ctx);
     if (!session)
         return 1;
     for (long row = 0; row < count; ++row) {

@@ -3,8 +3,12 @@
 // (LinkCommands.cpp, SimCommands.cpp, ConfigCommands.cpp, EngineCommands.cpp); main.cpp only dispatches.
 #include <functional>
 #include <iosfwd>
+#include <memory>
 #include <string>
 #include <vector>
+
+#include "link/CUSBChannel.h"
+#include "link/DeviceBackend.h"
 
 namespace qm::tool {
 
@@ -23,6 +27,22 @@ struct Command {
 };
 
 using CommandList = std::vector<Command>;
+
+// Prints "qmtool: MESSAGE" on the error stream; returns the failure exit code.
+int fail(Context& ctx, const std::string& message);
+
+// The backend named by --device; null, with the reason printed, for a bad URI.
+std::unique_ptr<IDeviceBackend> openBackend(Context& ctx);
+// "no tester on BACKEND[: why]", after a search that found nothing usable.
+std::string noTesterMessage(const IDeviceBackend& backend, const CUSBChannel& link);
+
+// A backend and a link with the tester open on it.
+struct TesterSession {
+    std::unique_ptr<IDeviceBackend> backend;
+    CUSBChannel link;
+};
+// Opens the backend and the tester; prints one clear line and returns false otherwise.
+bool openTester(Context& ctx, TesterSession& session);
 
 void addLinkCommands(CommandList& commands);
 void addConfigCommands(CommandList& commands);
