@@ -56,7 +56,7 @@ const char* toString(ConnectionState state)
 }
 
 Station::Station(CUSBChannel& channel, BarGrid& grid, IStationView& view, IClock& clock)
-    : channel_(channel), grid_(grid), view_(view), clock_(clock)
+    : channel_(channel), grid_(grid), view_(view), clock_(clock), seen249_(channel.page249Copy())
 {
 }
 
@@ -306,7 +306,7 @@ void Station::showDisconnectedLook(Language lang)
 
 void Station::testerRemoved()
 {
-    const Language lang = language();
+    const Language lang = languageNoWait();  // the UI thread calls this
     std::lock_guard life(lifeMutex_);
     if (shuttingDown_)
         return;
@@ -368,6 +368,20 @@ void Station::shutdown()
 Language Station::language() const
 {
     return languageOf(channel_);
+}
+
+Page249Copy Station::page249NoWait() const
+{
+    std::unique_lock page(channel_.pageLock(), std::try_to_lock);
+    std::lock_guard seen(seenMutex_);
+    if (page.owns_lock())
+        seen249_ = channel_.page249Copy();  // the page lock is ours (it is recursive)
+    return seen249_;
+}
+
+Language Station::languageNoWait() const
+{
+    return languageOf(page249NoWait()[layout::global::kFlags]);
 }
 
 void Station::tell(TextId id, MessageIcon icon)
@@ -441,7 +455,7 @@ void Station::clearExcess()
 
 bool Station::commandChecked(int commandId) const
 {
-    const Page249Copy copy = channel_.page249Copy();
+    const Page249Copy copy = page249NoWait();
     const std::uint8_t flags = copy[layout::global::kFlags];
     switch (commandId) {
     case command::ExcessIndication:

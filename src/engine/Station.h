@@ -109,7 +109,9 @@ public:
     // configuration again on this thread. Refused unless acquiring.
     bool switchLanguage(Language language);
     // Whether a menu item carries its check mark (32778, 32784, 32785, 32795, 32796,
-    // 32807, 32808), from the page-249 copy.
+    // 32807, 32808), from the page-249 copy. Never waits for the link's page lock (the
+    // window asks this while a menu opens): while an exchange holds it, the copy as
+    // last seen answers.
     bool commandChecked(int commandId) const;
     // The interface language of the page-249 copy.
     Language language() const;
@@ -149,6 +151,11 @@ private:
     void joinSession();
     void oneKeyMain(std::uint64_t generation);
     void resyncPage249(const std::array<std::uint8_t, 35>& before);
+    // The page-249 copy without waiting: the link's copy when its page lock is free
+    // (remembered), else the one remembered last. An exchange with a slow or silent
+    // tester holds the page lock for a while; the UI thread must not wait for it.
+    std::array<std::uint8_t, 35> page249NoWait() const;
+    Language languageNoWait() const;
     void tell(TextId id, MessageIcon icon);
     CycleReport makeReport(std::uint64_t cycle, const OutputResult& outputs) const;
 
@@ -177,6 +184,8 @@ private:
     std::atomic<OneKeyOutcome> lastOneKey_{OneKeyOutcome::None};
     EndReason endReason_ = EndReason::None;  // guarded by lifeMutex_
     std::function<void(const CycleReport&)> observer_;
+    mutable std::mutex seenMutex_;                 // guards seen249_; never held while waiting for a lock
+    mutable std::array<std::uint8_t, 35> seen249_{};  // the page-249 copy as last seen
 };
 
 }  // namespace qm

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <condition_variable>
+#include <future>
 
 #include "EngineHarness.h"
 #include "engine/OneKey.h"
@@ -347,6 +348,37 @@ TEST(Commands, ChangesTheTesterDidNotTakeAreReportedAndUndone)
     EXPECT_EQ(rig.grid.excessMode(), 1);
     EXPECT_TRUE(rig.station.commandChecked(command::ExcessIndication));
     EXPECT_EQ(testerPage(rig, layout::kPageGlobal)[layout::global::kGuiOverd], 1);
+}
+
+// The window asks for check marks when a menu opens and reports removals on its UI
+// thread, while an exchange with a slow or silent tester may hold the page lock.
+// Neither call waits for it; both answer from the copy as last seen.
+TEST(Commands, WindowCallsDoNotWaitForThePageLock)
+{
+    StationRig rig(sim::Model::Single);
+    ASSERT_TRUE(rig.channel.ReadPage249Copy());
+    const bool english = rig.station.commandChecked(command::LanguageEnglish);  // seen while free
+    const Language lang = english ? Language::English : Language::Chinese;
+
+    std::promise<void> held;
+    std::promise<void> release;
+    std::thread exchange([&] {
+        std::lock_guard page(rig.channel.pageLock());
+        held.set_value();
+        release.get_future().wait();
+    });
+    held.get_future().wait();
+    auto windowCalls = std::async(std::launch::async, [&] {
+        const bool checked = rig.station.commandChecked(command::LanguageEnglish);
+        rig.station.testerRemoved();
+        return checked;
+    });
+    const bool answered = windowCalls.wait_for(5s) == std::future_status::ready;
+    release.set_value();
+    exchange.join();
+    ASSERT_TRUE(answered) << "waited for the page lock";
+    EXPECT_EQ(windowCalls.get(), english);
+    EXPECT_EQ(rig.view.pane(0).text, text(lang, TextId::StatusDisconnected));
 }
 
 TEST(Commands, LanguageSwitchStoresFlagAndAppliesWhileAcquiring)
