@@ -221,6 +221,26 @@ private slots:
         }
     }
 
+    // "PASS" at 30 px average character width is about 180 px long; set 90 px left of
+    // the footer's middle it sits centred in the footer.
+    void footerTextIsCentred()
+    {
+        BarGrid grid;
+        oneCell(grid);
+        const Picture p = paint(grid);
+        const PixRect f = CellGeometry(kW, kH, 1, 1, 0, 0, true).footerBox();
+        int left = kW, right = -1;
+        for (int y = f.top + 2; y < f.bottom - 2; ++y)
+            for (int x = f.left + 2; x < f.right - 2; ++x)
+                if (qBlue(p.at(x, y)) > qGreen(p.at(x, y)) + 40) {
+                    left = std::min(left, x);
+                    right = std::max(right, x);
+                }
+        const int middle = (f.left + f.right) / 2;
+        QVERIFY2(std::abs((left + right) / 2 - middle) <= 4 && right - left >= 160,
+                 qPrintable(QStringLiteral("text %1..%2, footer middle %3").arg(left).arg(right).arg(middle)));
+    }
+
     void noFooterMovesBarsAndStripDown()
     {
         BarGrid grid;
