@@ -304,11 +304,12 @@ void BarRenderer::drawCellLayer(Canvas& canvas, const CellGeometry& g, const Bar
 void BarRenderer::drawCell(Canvas& canvas, const CellGeometry& g, const BarCell& cell, std::uint32_t shownExcess,
                            bool excessMode)
 {
-    const GlyphAtlas& valueText = atlas(canvas, g.valueFontHeight(), 0, kValueText, TextDirection::Up);
+    const int height = g.valueFontHeight(), width = g.valueFontWidth();
+    const GlyphAtlas& valueText = atlas(canvas, height, width, kValueText, TextDirection::Up);
     const GlyphAtlas* diffText[3] = {
-        &atlas(canvas, g.valueFontHeight(), 0, kDiffWithin, TextDirection::Down),
-        &atlas(canvas, g.valueFontHeight(), 0, kDiffAbove, TextDirection::Down),
-        &atlas(canvas, g.valueFontHeight(), 0, kDiffBelow, TextDirection::Down),
+        &atlas(canvas, height, width, kDiffWithin, TextDirection::Down),
+        &atlas(canvas, height, width, kDiffAbove, TextDirection::Down),
+        &atlas(canvas, height, width, kDiffBelow, TextDirection::Down),
     };
     const GlyphAtlas& numbers =
         atlas(canvas, g.numberFontHeight(), g.numberFontWidth(), kNumberText, TextDirection::Right);

@@ -31,6 +31,7 @@ public:
         bottom = truncInt(t0 + barH) + ext;
         labelTop = truncInt(cellH * 0.95) + cellTop - 0.125 * cellH;
         labelBottom = cellTop + cellH - 1 - 0.125 * cellH;
+        valueCharWidth = rows > 1 ? 5 : 8;
     }
 
     double cellLeft, cellTop, cellW, cellH, chanW, barH;
@@ -38,6 +39,7 @@ public:
     int ext;     // how far bars and strip move down without a footer
     int bottom;  // bottom of the bar area
     double labelTop, labelBottom;
+    int valueCharWidth;  // average character width of the value and difference texts
 
     // Channel column of display position i (bands, hatch, number box).
     int colLeft(int i) const { return truncInt(cellLeft + i * chanW + 3); }
@@ -83,6 +85,7 @@ public:
 
     // Fonts of the cell (cell height, average character width; 0 = natural width).
     int valueFontHeight() const { return truncInt(2 * chanW / 3); }
+    int valueFontWidth() const { return valueCharWidth; }
     int numberFontHeight() const { return truncInt(labelBottom) - truncInt(labelTop); }
     int numberFontWidth() const
     {

@@ -200,6 +200,48 @@ private slots:
         COMPARE_RGB(p.at(g.colLeft(31), g.t0 + 0.4 * g.barH), kBandAbove);
     }
 
+    // The raw value text is set in a font of fixed average character width (8 px in a
+    // single row of cells, 5 px with more rows) whatever its height, so the length of
+    // "5000" along the bar follows that width, not the font's natural one.
+    void valueTextWidth_data()
+    {
+        QTest::addColumn<int>("rows");
+        QTest::addColumn<QSize>("size");
+        QTest::addColumn<int>("charWidth");
+        QTest::newRow("one row, 13 px font") << 1 << QSize(640, 480) << 8;  // wider than natural
+        QTest::newRow("two rows, 26 px font") << 2 << QSize(1279, 480) << 5;  // narrower than natural
+    }
+    void valueTextWidth()
+    {
+        QFETCH(int, rows);
+        QFETCH(QSize, size);
+        QFETCH(int, charWidth);
+        BarGrid grid;
+        grid.setGrid(rows, 1);
+        for (int r = 0; r < rows; ++r)
+            grid.updateCell(BarGrid::storageIndex(r, 0), [](BarCell& c) {
+                c = plainCell();
+                c.value.fill(5000);
+                c.base.fill(8000);  // marker at the top, away from the value text
+                c.upper.fill(8000);
+                c.lower.fill(0);  // the column is one in-limits band
+            });
+        const Picture p = paint(grid, 1, true, size.width(), size.height());
+        const CellGeometry g(size.width(), size.height(), rows, 1, 0, 0, true);
+        // The bar is pale near its bottom; the text's rows are those with red in them.
+        int topmost = g.bottom;
+        for (int y = truncInt(g.t0 + 0.5 * g.barH); y < g.bottom; ++y)
+            for (int x = g.colLeft(0); x < g.colRight(0) - 1; ++x) {
+                const QRgb c = p.at(x, y);
+                if (qRed(c) > qBlue(c) + 40)
+                    topmost = std::min(topmost, y);
+            }
+        const int length = g.bottom - topmost;
+        // Digits advance about 1.26 average widths in this face; four of them, less
+        // the last one's side bearing.
+        QVERIFY2(length >= 4.2 * charWidth && length <= 5.8 * charWidth, qPrintable(QString::number(length)));
+    }
+
     void footerVerdicts()
     {
         BarGrid grid;
