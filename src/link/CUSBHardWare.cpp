@@ -59,6 +59,7 @@ void CUSBHardWare::setTransport(std::unique_ptr<ITransport> transport)
 {
     std::lock_guard lock(linkLock_);
     transport_ = std::move(transport);  // the old device is released here
+    answerOwed_ = false;
 }
 
 bool CUSBHardWare::hasTransport() const
@@ -88,7 +89,13 @@ bool CUSBHardWare::run(std::span<const Report> reports, bool answered, Block64* 
         return false;
     }
     // An answer that came after its read gave up belongs to an earlier command: drop it
-    // so that the answer read below is this command's own.
+    // so that the answer read below is this command's own. One still on its way would
+    // arrive while this command waits for its own answer, so wait for it first.
+    if (answerOwed_) {
+        answerOwed_ = false;
+        Report late{};
+        (void)transport_->read(late, readTimeout_);
+    }
     transport_->discardPending();
     for (const Report& r : reports) {
         if (!transport_->write(r)) {
@@ -99,9 +106,11 @@ bool CUSBHardWare::run(std::span<const Report> reports, bool answered, Block64* 
     bool ok = true;
     if (answered) {
         Report answer{};
-        ok = transport_->read(answer, readTimeout_) == ReadStatus::Ok;
+        const ReadStatus status = transport_->read(answer, readTimeout_);
+        ok = status == ReadStatus::Ok;
         if (ok)
             input_ = answer;
+        answerOwed_ = status == ReadStatus::Timeout;
     }
     copyAnswer(out);
     if (ok && pauseAfter.count() > 0)

@@ -6,6 +6,10 @@
 // bound) hands the caller the previous answer bytes, as the firmware protocol expects,
 // and also returns false so that callers never report success for a transfer that did
 // not happen.
+//
+// Late answers: answers carry nothing that names their command. After a read gave up,
+// the next command first waits up to one more read bound for that late answer and drops
+// it, so that an answer up to two bounds late is never taken for the next command's.
 #include <array>
 #include <chrono>
 #include <cstdint>
@@ -91,6 +95,8 @@ private:
     mutable std::recursive_mutex linkLock_;
     std::unique_ptr<ITransport> transport_;
     Report input_{};  // the most recent answer report
+    // The last answered command's read gave up: its answer may still be on the way.
+    bool answerOwed_ = false;
     std::chrono::milliseconds readTimeout_{200};
 };
 

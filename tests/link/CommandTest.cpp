@@ -285,20 +285,29 @@ TEST_F(LinkTest, FailedTransferGivesPreviousAnswerAndFalse)
 }
 
 // An answer that arrives after its read gave up is dropped before the next command,
-// so the next command gets its own answer.
+// so the next command gets its own answer: whether it came in before the next command
+// started or only while that command waits for its own answer.
 TEST_F(LinkTest, LateAnswerDoesNotShiftLaterAnswers)
 {
     link.setReadTimeout(std::chrono::milliseconds(50));
-    Block64 page{};
-    ASSERT_TRUE(link.ReadPage(249, page));
-    tester->answersLate = true;
-    Block64 out{};
-    EXPECT_FALSE(link.ReadOutputBlock(out));
-    EXPECT_EQ(out, page);
-    tester->answersLate = false;
-    Block64 raw{};
-    ASSERT_TRUE(link.ReadRawData(raw));
-    EXPECT_EQ(raw, patternAnswer(0x30));
+    const std::pair<const char*, bool FakeTester::*> arrivals[] = {
+        {"before the next command", &FakeTester::answersLate},
+        {"during the next command", &FakeTester::answersVeryLate},
+    };
+    for (const auto& [name, flag] : arrivals) {
+        SCOPED_TRACE(name);
+        Block64 page{};
+        ASSERT_TRUE(link.ReadPage(249, page));
+        tester->*flag = true;
+        Block64 out{};
+        EXPECT_FALSE(link.ReadOutputBlock(out));
+        EXPECT_EQ(out, page);
+        tester->*flag = false;
+        Block64 raw{};
+        ASSERT_TRUE(link.ReadRawData(raw));
+        EXPECT_EQ(raw, patternAnswer(0x30));
+    }
+    EXPECT_EQ(tester->violations(), 0);
     for (const Entry& e : transcript.entries()) {
         if (e.kind == Entry::Kind::Read) {
             EXPECT_EQ(e.ms, 50);

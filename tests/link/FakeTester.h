@@ -12,6 +12,7 @@
 #include <optional>
 #include <mutex>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "link/Clock.h"
@@ -102,6 +103,8 @@ public:
     std::function<Block64(std::uint8_t code, const std::vector<Report>& reports)> answer;
     bool failWrites = false;     // the tester is gone
     bool answersLate = false;    // answers arrive only after the read gave up
+    // Answers arrive later still: during the next read (after the next discard).
+    bool answersVeryLate = false;
     bool yieldInside = false;    // widen race windows in lock tests
 
     bool write(const Report& r) override
@@ -144,6 +147,10 @@ public:
         if (std::this_thread::get_id() != owner_)
             ++violations_;
         answerOwed_ = false;
+        if (inFlight_ && !std::exchange(inFlightHeldBack_, false)) {
+            pending_.push_front(*inFlight_);  // it was made before anything queued since
+            inFlight_.reset();
+        }
         if (!pending_.empty()) {
             r = pending_.front();
             pending_.pop_front();
@@ -179,10 +186,14 @@ private:
         Report a{};
         const Block64 payload = answer ? answer(code, current_) : patternAnswer(code);
         std::copy(payload.begin(), payload.end(), a.begin() + 1);
-        if (answersLate)
+        if (answersVeryLate) {
+            inFlight_ = a;
+            inFlightHeldBack_ = true;  // the command's own read gives up first
+        } else if (answersLate) {
             late_ = a;
-        else
+        } else {
             pending_.push_back(a);
+        }
     }
 
     Transcript& transcript_;
@@ -193,6 +204,8 @@ private:
     bool answerOwed_ = false;
     std::deque<Report> pending_;
     std::optional<Report> late_;
+    std::optional<Report> inFlight_;
+    bool inFlightHeldBack_ = false;
     int violations_ = 0;
     int discards_ = 0;
 };

@@ -184,7 +184,9 @@ TEST(SocketBackend, ExchangesWholeReportsAndKeepsAnswersAligned)
     peer.holdNextAnswer();
     EXPECT_FALSE(link.ReadRawValues(v));
     peer.sendLatePart();
-    link.setReadTimeout(2000ms);
+    // The next command first waits one read bound for the rest of the late answer (here
+    // it only comes after that command), so this bound is kept short.
+    link.setReadTimeout(500ms);
     ASSERT_TRUE(link.ReadRawValues(v));
     EXPECT_EQ(v[0], 7);
     ASSERT_TRUE(link.ReadRawValues(v));
