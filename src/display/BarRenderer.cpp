@@ -97,10 +97,6 @@ BarRenderer::~BarRenderer() = default;
 const GlyphAtlas& BarRenderer::atlas(const Canvas& canvas, int height, int width, QRgb color,
                                      TextDirection direction, bool italic)
 {
-    if (canvas.dpr() != atlasDpr_) {
-        atlases_.clear();
-        atlasDpr_ = canvas.dpr();
-    }
     const AtlasKey key{height, width, color, italic, direction};
     auto& slot = atlases_[key];
     if (!slot) {
@@ -142,6 +138,13 @@ void BarRenderer::render(QImage& target, const BarGrid::Snapshot& grid, const Re
     const double dpr = target.devicePixelRatio();
     const int width = static_cast<int>(target.width() / dpr + 0.5);
     const int height = static_cast<int>(target.height() / dpr + 0.5);
+
+    const std::vector<double> geometry{double(width), double(height), dpr, double(grid.rows), double(grid.cols),
+                                       double(options.footer)};
+    if (geometry != atlasGeometry_) {
+        atlases_.clear();
+        atlasGeometry_ = geometry;
+    }
 
     auto key = layerKey(target, grid, options);
     bool sameLayer = true;

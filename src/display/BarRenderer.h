@@ -38,6 +38,9 @@ public:
     // Draws the whole display into `target` (converted to RGB32 if it is not).
     void render(QImage& target, const BarGrid::Snapshot& grid, const RenderOptions& options);
 
+    // Number of glyph sets (font, colour, direction) held for the current geometry.
+    std::size_t atlasCount() const { return atlases_.size(); }
+
 private:
     struct AtlasKey {
         int height;
@@ -71,8 +74,10 @@ private:
     std::vector<QRect> drawn_;
     std::vector<QRect> barRects_ = std::vector<QRect>(BarGrid::kCells * kChannels);  // per cell and position
     qint64 lastFrameKey_ = 0;
+    // The fonts of one picture geometry (size, scale, grid, footer); another geometry
+    // drops them, so that resizing the window does not pile up glyphs of every size.
     std::map<AtlasKey, std::unique_ptr<GlyphAtlas>> atlases_;
-    double atlasDpr_ = 0;
+    std::vector<double> atlasGeometry_;
 
     QImage overlay_;
     QRect overlayArea_;

@@ -329,6 +329,27 @@ private slots:
         QVERIFY(greened > 2000);
     }
 
+    // Glyphs are kept for the size being shown only: resizing through many sizes does
+    // not make the renderer hold the fonts of every one of them.
+    void glyphCacheFollowsTheSize()
+    {
+        BarGrid grid;
+        oneCell(grid, [](BarCell& c) { c.showCorr = true; });
+        grid.judge();
+        BarRenderer renderer;
+        auto renderAt = [&](QSize size) {
+            QImage image(size, QImage::Format_RGB32);
+            renderer.render(image, grid.snapshot(), {true, Language::English});
+        };
+        renderAt(QSize(kW, kH));
+        const std::size_t held = renderer.atlasCount();
+        QVERIFY(held > 0);
+        for (int step = 1; step <= 20; ++step)
+            renderAt(QSize(kW + 7 * step, kH + 5 * step));
+        renderAt(QSize(kW, kH));
+        QCOMPARE(renderer.atlasCount(), held);
+    }
+
     // A renderer reusing its own last frame (restoring only what that frame drew)
     // gives the same pixels as a fresh paint, through value, verdict, latch, overlay,
     // state and size changes; also where texts reach into neighbouring cells.
