@@ -53,6 +53,8 @@ void CColorBar::HitTest()
         return;
     const double cellW = (width() - 1.0) / cols;
     const double cellH = (height() - 1.0) / rows;
+    if (!(cellW > 0 && cellH > 0))
+        return;  // a bar one pixel wide or high has no cells to hit (and x / 0 has no integer)
     const double chanW = cellW / kChannels;
     const int x = mousePoint_.x();
     hitCol_ = truncInt(x / cellW);

@@ -93,6 +93,11 @@ private slots:
         bar.HitTest();
         QCOMPARE(bar.hitRow(), 0);
         QCOMPARE(bar.hitPos(), 7);
+        bar.resize(1, 1);  // no cell to hit: the last result stays
+        bar.setMousePoint(QPoint(0, 0));
+        bar.HitTest();
+        QCOMPARE(bar.hitRow(), 0);
+        QCOMPARE(bar.hitCol(), 1);
     }
 
     void doubleClickCyclesStateInBaselineDialog()
