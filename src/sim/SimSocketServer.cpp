@@ -105,6 +105,7 @@ bool SimSocketServer::openListener(std::string* error)
         return false;
     }
     listenFd_ = fd;
+    ++socketChanges_;
     log_ << "serve-sim: listening on " << options_.socketPath << std::endl;
     return true;
 }
@@ -117,6 +118,7 @@ void SimSocketServer::closeListener()
     ::unlink(options_.socketPath.c_str());
     ::close(listenFd_);
     listenFd_ = -1;
+    ++socketChanges_;
 }
 
 void SimSocketServer::closeConnection(const char* why)
@@ -125,6 +127,7 @@ void SimSocketServer::closeConnection(const char* why)
         return;
     ::close(connFd_);
     connFd_ = -1;
+    ++socketChanges_;
     transport_.reset();
     inbox_.clear();
     if (why)
@@ -148,6 +151,7 @@ void SimSocketServer::acceptConnection()
         return;
     }
     connFd_ = fd;
+    ++socketChanges_;
     log_ << "serve-sim: station connected" << std::endl;
 }
 
@@ -259,8 +263,14 @@ void SimSocketServer::serve()
         }
         if (stopAt >= 0 && fds[stopAt].revents)
             return;
+        const unsigned polled = socketChanges_;
         if (fds[controlAt].revents && !readControl())
             return;
+        // Control lines may have closed the sockets polled above or opened new ones (often
+        // under the same descriptor numbers): their readiness says nothing about the new
+        // ones, and a blocking accept or receive on those would hang the server.
+        if (socketChanges_ != polled)
+            continue;
         if (listenAt >= 0 && listenFd_ >= 0 && fds[listenAt].revents)
             acceptConnection();
         if (connAt >= 0 && connFd_ >= 0 && fds[connAt].revents && !readReports())

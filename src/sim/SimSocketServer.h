@@ -52,6 +52,9 @@ private:
     int listenFd_ = -1;
     int connFd_ = -1;
     bool listenBroken_ = false;  // the last attempt to listen failed; retried after a control line
+    // Counts every opening and closing of the listener or the connection, so that the
+    // serving loop can tell that what it polled is no longer what it would act on.
+    unsigned socketChanges_ = 0;
     std::unique_ptr<SimTransport> transport_;
     std::vector<std::uint8_t> inbox_;   // bytes of a report still arriving
     std::string controlBuffer_;

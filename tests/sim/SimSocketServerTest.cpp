@@ -2,6 +2,7 @@
 // would: reports over the socket, control lines through a pipe.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cstring>
 #include <fcntl.h>
 #include <fstream>
@@ -173,6 +174,41 @@ TEST_F(SocketServer, LateAnswersReachTheStationLate)
     ASSERT_TRUE(readReport(fd, answer));
     EXPECT_GE(std::chrono::steady_clock::now() - sent, std::chrono::milliseconds(80));
     ::close(fd);
+}
+
+// "unplug" and "plug" read in one go while a station knocks at the old socket: what was
+// ready on the old socket says nothing about the new one, and the server must not sit
+// waiting for a connection there; it goes on to the next control input (here its end).
+TEST(SocketServerReplug, UnplugAndPlugInOneReadKeepTheServerResponsive)
+{
+    const std::string path = ::testing::TempDir() + "qm-sim-replug-" + std::to_string(::getpid()) + ".sock";
+    int control[2];
+    ASSERT_EQ(::pipe(control), 0);
+    auto tester = std::make_shared<VirtualTester>();
+    std::ostringstream out, log;
+    SimSocketServer server(tester, {path, control[0], -1}, out, log);
+    std::string error;
+    ASSERT_TRUE(server.start(&error)) << error;
+    const int knocking = connectTo(path);  // waits in the old socket's backlog
+    ASSERT_GE(knocking, 0);
+    const std::string lines = "unplug\nplug\n";
+    ASSERT_EQ(::write(control[1], lines.data(), lines.size()), static_cast<ssize_t>(lines.size()));
+    ::close(control[1]);  // the end of the input comes right after the two lines
+
+    std::atomic<bool> ended{false};
+    std::thread serving([&] {
+        server.run();
+        ended = true;
+    });
+    const bool endedOnItsOwn = waitUntil([&] { return ended.load(); });
+    EXPECT_TRUE(endedOnItsOwn) << "the server hung on the new socket instead of reading its input";
+    while (!ended) {  // a connection to the new socket releases a server stuck there
+        ::close(connectTo(path));
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    serving.join();
+    ::close(knocking);
+    ::close(control[0]);
 }
 
 TEST(SocketServerStart, RefusesAPathThatIsNotAStaleSocket)
