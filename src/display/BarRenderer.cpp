@@ -338,6 +338,9 @@ void BarRenderer::drawCell(Canvas& canvas, const CellGeometry& g, const BarCell&
             }
             canvas.setRecorder(recorder);
         }
+        // What this position draws over its own bar needs no restoring: the next frame
+        // covers that area with its bar or puts the layer back there (restoreBars()).
+        canvas.setHole(state == kActive || state == kShaded ? canvas.deviceRect(bar) : QRect());
         if (!(state & 1))
             drawMarker(canvas, g, i, y.base);
         if (state != kActive)
@@ -355,6 +358,7 @@ void BarRenderer::drawCell(Canvas& canvas, const CellGeometry& g, const BarCell&
         fillUnrecorded(canvas, box, zoneColor(zone, kBoxAbove, kBoxBelow, kBoxWithin));
         numbers.draw(canvas, formatChannel(buf, ch), canvas.dev(box.left + 1), canvas.dev(box.top - 1));
     }
+    canvas.setHole(QRect());
 
     if (cell.showCorr) {
         const bool good = cell.corr > cell.corrThreshold;
@@ -421,22 +425,39 @@ void BarRenderer::drawOverlay(Canvas& canvas, int width, int height, Language la
             p.drawText(QPointF(canvas.dev(x), canvas.dev(y) + QFontMetricsF(font).ascent()),
                        QString::fromUtf8(text(language, TextId::VerdictPass)));
         }
-        // Only the letters need the AND; find where they are.
-        int left = overlay_.width(), top = overlay_.height(), right = -1, bottom = -1;
+        // Only the letters need the AND (white leaves a pixel as it is): keep the runs
+        // of letter pixels, a run that repeats on the next rows growing into a block.
+        overlayRuns_.clear();
+        std::vector<std::size_t> open;  // runs of the row above, which may grow
         for (int y = 0; y < overlay_.height(); ++y) {
             const auto* line = reinterpret_cast<const QRgb*>(overlay_.constScanLine(y));
-            for (int x = 0; x < overlay_.width(); ++x)
-                if (line[x] != kWhite) {
-                    left = std::min(left, x);
-                    right = std::max(right, x);
-                    top = std::min(top, y);
-                    bottom = std::max(bottom, y);
+            std::vector<std::size_t> now;
+            for (int x = 0; x < overlay_.width();) {
+                if (line[x] == kWhite) {
+                    ++x;
+                    continue;
                 }
+                const int start = x;
+                while (x < overlay_.width() && line[x] != kWhite)
+                    ++x;
+                const QRect run(start, y, x - start, 1);
+                auto same = std::find_if(open.begin(), open.end(), [&](std::size_t i) {
+                    return overlayRuns_[i].left() == run.left() && overlayRuns_[i].right() == run.right();
+                });
+                if (same != open.end()) {
+                    overlayRuns_[*same].setBottom(y);
+                    now.push_back(*same);
+                } else {
+                    overlayRuns_.push_back(run);
+                    now.push_back(overlayRuns_.size() - 1);
+                }
+            }
+            open = std::move(now);
         }
-        overlayArea_ = QRect(QPoint(left, top), QPoint(right, bottom));
         overlayKey_ = std::move(key);
     }
-    canvas.andWith(overlay_, overlayArea_);
+    for (const QRect& run : overlayRuns_)
+        canvas.andWith(overlay_, run);
 }
 
 }  // namespace qm

@@ -80,7 +80,7 @@ private:
     std::vector<double> atlasGeometry_;
 
     QImage overlay_;
-    QRect overlayArea_;
+    std::vector<QRect> overlayRuns_;  // the letter pixels, as blocks of equal runs
     std::vector<std::uint8_t> overlayKey_;
 };
 

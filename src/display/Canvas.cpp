@@ -180,9 +180,27 @@ void Canvas::blend(const GlyphPixels& glyph, int x, int y)
 void Canvas::copyFrom(const QImage& source, const QRect& area)
 {
     const QRect d = area.intersected(bounds_).intersected(source.rect());
-    const auto bytes = static_cast<std::size_t>(d.width()) * sizeof(QRgb);
-    for (int y = d.top(); y <= d.bottom(); ++y)
-        std::memcpy(line(y) + d.left(), source.constScanLine(y) + d.left() * qsizetype{sizeof(QRgb)}, bytes);
+    if (d.isEmpty())
+        return;
+    const uchar* from = source.constBits();
+    const qsizetype fromStride = source.bytesPerLine();
+    const int width = d.width();
+    const auto bytes = static_cast<std::size_t>(width) * sizeof(QRgb);
+    for (int y = d.top(); y <= d.bottom(); ++y) {
+        const auto* src = reinterpret_cast<const QRgb*>(from + y * fromStride) + d.left();
+        QRgb* dst = line(y) + d.left();
+        // Most areas are a few pixels wide and many rows tall (rotated texts): copy
+        // short rows in place rather than paying for a library call per row.
+        if (width <= 16) {
+            int x = 0;
+            for (; x + 4 <= width; x += 4)
+                std::memcpy(dst + x, src + x, 4 * sizeof(QRgb));
+            for (; x < width; ++x)
+                dst[x] = src[x];
+        } else {
+            std::memcpy(dst, src, bytes);
+        }
+    }
 }
 
 void Canvas::andWith(const QImage& source, const QRect& area)

@@ -48,10 +48,26 @@ public:
     // touched to it (glyph text adds one rectangle per text through markDirty).
     void setRecorder(std::vector<QRect>* recorder) { recorder_ = recorder; }
     std::vector<QRect>* recorder() const { return recorder_; }
+    // While a hole is set, the recorded rectangles leave out the part inside it (an
+    // area the next frame takes care of anyway, such as the bar just drawn).
+    void setHole(const QRect& hole) { hole_ = hole; }
     void markDirty(const QRect& d)
     {
-        if (recorder_ && !d.isEmpty())
+        if (!recorder_ || d.isEmpty())
+            return;
+        const QRect h = d.intersected(hole_);
+        if (h.isEmpty()) {
             recorder_->push_back(d);
+            return;
+        }
+        if (d.top() < h.top())
+            recorder_->emplace_back(d.left(), d.top(), d.width(), h.top() - d.top());
+        if (h.bottom() < d.bottom())
+            recorder_->emplace_back(d.left(), h.bottom() + 1, d.width(), d.bottom() - h.bottom());
+        if (d.left() < h.left())
+            recorder_->emplace_back(d.left(), h.top(), h.left() - d.left(), h.height());
+        if (h.right() < d.right())
+            recorder_->emplace_back(h.right() + 1, h.top(), d.right() - h.right(), h.height());
     }
 
 private:
@@ -65,6 +81,7 @@ private:
     uchar* bits_;  // taken once: every scanLine() call would check for sharing
     qsizetype stride_;
     std::vector<QRect>* recorder_ = nullptr;
+    QRect hole_;
 };
 
 }  // namespace qm

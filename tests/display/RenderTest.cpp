@@ -358,14 +358,22 @@ private slots:
         QTest::addColumn<int>("rows");
         QTest::addColumn<int>("cols");
         QTest::addColumn<QSize>("size");
-        QTest::newRow("2 x 3") << 2 << 3 << QSize(900, 500);
-        QTest::newRow("1 x 6, narrow cells") << 1 << 6 << QSize(600, 500);
+        QTest::addColumn<double>("dpr");
+        QTest::newRow("2 x 3") << 2 << 3 << QSize(900, 500) << 1.0;
+        QTest::newRow("1 x 6, narrow cells") << 1 << 6 << QSize(600, 500) << 1.0;
+        QTest::newRow("2 x 3 at scale 2") << 2 << 3 << QSize(900, 500) << 2.0;
     }
     void repeatedFramesMatchFreshPaints()
     {
         QFETCH(int, rows);
         QFETCH(int, cols);
         QFETCH(QSize, size);
+        QFETCH(double, dpr);
+        auto image = [dpr](QSize logical) {
+            QImage i(logical * dpr, QImage::Format_RGB32);
+            i.setDevicePixelRatio(dpr);
+            return i;
+        };
         BarGrid grid;
         grid.setGrid(rows, cols);
         std::vector<int> cells;
@@ -379,20 +387,24 @@ private slots:
             }
         grid.setExcessMode(1);
         BarRenderer reused;
-        QImage frame(size, QImage::Format_RGB32);
+        QImage frame = image(size);
         for (std::uint32_t n = 0; n < 14; ++n) {
             for (int i : cells)
                 grid.updateCell(i, [&](BarCell& c) { demo::jiggle(c, n * 7 + static_cast<std::uint32_t>(i)); });
             if (n % 4 == 1)  // a failing channel, above its upper limit: hides the overlay, latches
                 grid.updateCell(cells[1], [](BarCell& c) { c.value[4] = 9000; });
+            if (n == 3)  // no bar for one frame, then a tall one
+                grid.updateCell(cells[0], [](BarCell& c) { c.value[7] = 0; });
+            if (n == 5)
+                grid.updateCell(cells[0], [](BarCell& c) { c.value[7] = 7900; });
             if (n == 6)
                 grid.updateCell(cells[2], [](BarCell& c) { c.state.fill(kMasked); });  // LOAD
             if (n == 10)
-                frame = QImage(size - QSize(100, 50), QImage::Format_RGB32);
+                frame = image(size - QSize(100, 50));
             grid.judge();
             const BarGrid::Snapshot snapshot = grid.snapshot();
             reused.render(frame, snapshot, {true, Language::English});
-            QImage fresh(frame.size(), QImage::Format_RGB32);
+            QImage fresh = image(frame.deviceIndependentSize().toSize());
             BarRenderer().render(fresh, snapshot, {true, Language::English});
             QVERIFY2(frame == fresh, qPrintable(QStringLiteral("frame %1").arg(n)));
         }
