@@ -4,6 +4,7 @@
 #include <cerrno>
 #include <charconv>
 #include <climits>
+#include <cstdint>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <system_error>
@@ -14,6 +15,91 @@ namespace qm {
 namespace {
 
 constexpr std::string_view kBom = "\xEF\xBB\xBF";
+constexpr std::string_view kUtf16Bom = "\xFF\xFE";
+constexpr char32_t kReplacement = 0xFFFD;
+
+void appendUtf8(std::string& out, char32_t c)
+{
+    if (c < 0x80) {
+        out += static_cast<char>(c);
+    } else if (c < 0x800) {
+        out += static_cast<char>(0xC0 | (c >> 6));
+        out += static_cast<char>(0x80 | (c & 0x3F));
+    } else if (c < 0x10000) {
+        out += static_cast<char>(0xE0 | (c >> 12));
+        out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+        out += static_cast<char>(0x80 | (c & 0x3F));
+    } else {
+        out += static_cast<char>(0xF0 | (c >> 18));
+        out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
+        out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+        out += static_cast<char>(0x80 | (c & 0x3F));
+    }
+}
+
+void appendUtf16le(std::string& out, char32_t c)
+{
+    const auto unit = [&out](std::uint32_t u) {
+        out += static_cast<char>(u & 0xFF);
+        out += static_cast<char>(u >> 8);
+    };
+    if (c < 0x10000) {
+        unit(c);
+    } else {
+        c -= 0x10000;
+        unit(0xD800 | (c >> 10));
+        unit(0xDC00 | (c & 0x3FF));
+    }
+}
+
+// UTF-16LE bytes (after the byte-order mark) as UTF-8. A lone surrogate becomes U+FFFD;
+// an odd last byte is dropped.
+std::string utf16leToUtf8(std::string_view bytes)
+{
+    std::string out;
+    out.reserve(bytes.size() / 2);
+    const auto unitAt = [&bytes](std::size_t i) {
+        return static_cast<char32_t>(static_cast<unsigned char>(bytes[i]) |
+                                     (static_cast<unsigned char>(bytes[i + 1]) << 8));
+    };
+    for (std::size_t i = 0; i + 1 < bytes.size(); i += 2) {
+        const char32_t unit = unitAt(i);
+        if (unit >= 0xD800 && unit < 0xDC00 && i + 3 < bytes.size()) {
+            const char32_t next = unitAt(i + 2);
+            if (next >= 0xDC00 && next < 0xE000) {
+                appendUtf8(out, 0x10000 + ((unit - 0xD800) << 10) + (next - 0xDC00));
+                i += 2;
+                continue;
+            }
+        }
+        appendUtf8(out, unit >= 0xD800 && unit < 0xE000 ? kReplacement : unit);
+    }
+    return out;
+}
+
+// UTF-8 as UTF-16LE bytes; a byte that does not start a valid sequence becomes U+FFFD.
+std::string utf8ToUtf16le(std::string_view text)
+{
+    std::string out;
+    out.reserve(2 * text.size());
+    for (std::size_t i = 0; i < text.size();) {
+        const auto lead = static_cast<unsigned char>(text[i]);
+        const int length = lead < 0x80 ? 1 : (lead & 0xE0) == 0xC0 ? 2 : (lead & 0xF0) == 0xE0 ? 3
+                         : (lead & 0xF8) == 0xF0 ? 4 : 0;
+        char32_t c = length == 1 ? lead : length == 2 ? lead & 0x1F : length == 3 ? lead & 0x0F : lead & 0x07;
+        bool valid = length > 0 && i + static_cast<std::size_t>(length) <= text.size();
+        for (int k = 1; valid && k < length; ++k) {
+            const auto b = static_cast<unsigned char>(text[i + static_cast<std::size_t>(k)]);
+            valid = (b & 0xC0) == 0x80;
+            c = (c << 6) | (b & 0x3F);
+        }
+        static constexpr char32_t kMinimum[] = {0, 0, 0x80, 0x800, 0x10000};
+        valid = valid && c >= kMinimum[length] && c < 0x110000 && !(c >= 0xD800 && c < 0xE000);
+        appendUtf16le(out, valid ? c : kReplacement);
+        i += valid ? static_cast<std::size_t>(length) : 1;
+    }
+    return out;
+}
 
 bool isBlank(char c)
 {
@@ -102,6 +188,12 @@ std::string folderOf(const std::string& path)
 
 IniFile IniFile::parse(std::string_view text)
 {
+    if (text.substr(0, kUtf16Bom.size()) == kUtf16Bom) {
+        const std::string decoded = utf16leToUtf8(text.substr(kUtf16Bom.size()));
+        IniFile ini = parse(decoded);
+        ini.utf16_ = true;
+        return ini;
+    }
     IniFile ini;
     ini.bom_ = text.substr(0, kBom.size()) == kBom;
     if (ini.bom_)
@@ -171,7 +263,7 @@ std::string IniFile::text() const
         if (i + 1 < lines_.size() || finalNewline_)
             out += eol;
     }
-    return out;
+    return utf16_ ? std::string(kUtf16Bom) + utf8ToUtf16le(out) : out;
 }
 
 bool IniFile::save(const std::string& path, std::string& error) const

@@ -11,6 +11,8 @@
 //    (comments, blank lines, foreign sections and keys) is kept byte for byte;
 //  - CRLF and LF files load; a rewrite keeps the file's line-end style and its UTF-8
 //    byte-order mark (new files get CRLF, as the Windows program writes them);
+//  - a UTF-16LE file (byte-order mark FF FE, what Windows calls a Unicode file) is read
+//    as text and written back as UTF-16LE, so updating it never mixes two encodings;
 //  - save() writes a temporary file in the same folder and renames it over the target,
 //    so a crash or a full disk leaves the previous file intact.
 // Text is handled as bytes; all keys and values the station writes are ASCII.
@@ -56,6 +58,7 @@ private:
     std::vector<std::string> lines_;  // without line ends
     bool crlf_ = true;
     bool bom_ = false;
+    bool utf16_ = false;  // the file is UTF-16LE; lines_ hold its text as UTF-8
     bool finalNewline_ = true;
 };
 

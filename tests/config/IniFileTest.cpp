@@ -11,6 +11,17 @@ namespace {
 
 namespace fs = std::filesystem;
 
+// A file as Windows writes it in "Unicode": the UTF-16LE byte-order mark, then the text.
+std::string utf16(std::u16string_view text)
+{
+    std::string bytes = "\xFF\xFE";
+    for (char16_t unit : text) {
+        bytes += static_cast<char>(unit & 0xFF);
+        bytes += static_cast<char>(unit >> 8);
+    }
+    return bytes;
+}
+
 struct ReadCase {
     const char* name;
     std::string text;
@@ -43,6 +54,7 @@ INSTANTIATE_TEST_SUITE_P(
         ReadCase{"ValueKeepsEquals", "[S]\nK=a=b\n", "S", "K", "a=b"},
         ReadCase{"CrlfFile", "[S]\r\nK=12\r\nL=3\r\n", "S", "K", "12"},
         ReadCase{"ByteOrderMark", "\xEF\xBB\xBF[S]\r\nK=7\r\n", "S", "K", "7"},
+        ReadCase{"Utf16File", utf16(u"[S]\r\nK=7\r\n"), "S", "K", "7"},
         ReadCase{"NoFinalNewline", "[S]\nK=9", "S", "K", "9"},
         ReadCase{"KeyBeforeAnySection", "K=1\n[S]\n", "S", "K", std::nullopt}),
     [](const auto& info) { return std::string(info.param.name); });
@@ -78,6 +90,8 @@ INSTANTIATE_TEST_SUITE_P(
         WriteCase{"CrlfKept", "[S]\r\nA=1\r\n", "S", "B", "2", "[S]\r\nA=1\r\nB=2\r\n"},
         WriteCase{"ByteOrderMarkKept", "\xEF\xBB\xBF[S]\r\nA=1\r\n", "S", "A", "2", "\xEF\xBB\xBF[S]\r\nA=2\r\n"},
         WriteCase{"MissingFinalNewlineKept", "[S]\nA=1", "S", "A", "2", "[S]\nA=2"},
+        WriteCase{"Utf16FileStaysUtf16", utf16(u"; \u914D\u7F6E \U0001F600\r\n[S]\r\nA=1\r\n"), "S", "B", "2",
+                  utf16(u"; \u914D\u7F6E \U0001F600\r\n[S]\r\nA=1\r\nB=2\r\n")},
         WriteCase{"LineBreakInValueFlattened", "[S]\n", "S", "A", "x\ny", "[S]\nA=x y\n"}),
     [](const auto& info) { return std::string(info.param.name); });
 
