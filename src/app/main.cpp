@@ -108,6 +108,10 @@ int main(int argc, char** argv)
     // 5. Arrivals and removals come on the backend's watch thread; the window takes
     //    them on the UI thread.
     backend->startWatching([&window](const qm::DeviceEvent& event) { window.deviceEvent(event); });
+    if (const std::string why = backend->watchError(); !why.empty()) {
+        std::cerr << "quillometricsmaxi: arrivals and removals cannot be watched: " << why << std::endl;
+        tell(startupText(qm::TextId::AppDeviceWatchFailed), QMessageBox::Warning, quiet);
+    }
 
     // SIGINT and SIGTERM close the window like its close button.
     QObject::connect(&unixSignals, &qm::app::UnixSignals::terminationRequested, &window, &QWidget::close);

@@ -52,6 +52,9 @@ public:
     // thread; the destructor stops watching too.
     virtual void startWatching(std::function<void(const DeviceEvent&)> onEvent) = 0;
     virtual void stopWatching() = 0;
+    // Why watching could not start (empty while it runs, or for backends that cannot
+    // fail to watch). Without it the station never learns of an unplug or a re-plug.
+    virtual std::string watchError() const { return {}; }
 
     // A short name for messages ("hid", "sim:multi", "socket:/tmp/x").
     virtual std::string name() const = 0;

@@ -22,7 +22,7 @@ public:
     std::string name() const override { return "hid"; }
 
     // Why watching could not start (empty when it runs).
-    std::string watchError() const;
+    std::string watchError() const override;
 
 private:
     DeviceEvent classify(const HotplugEvent& event);

@@ -34,6 +34,7 @@ enum class TextId {
     ContextOneKeySetting,
     AppAlreadyRunning,
     AppUnknownArgument,
+    AppDeviceWatchFailed,
     AppRecoverUnavailable,
     AppTesterInaccessible,
     AppProfileFilter,

@@ -183,14 +183,33 @@ TEST(Search, WithoutExpectedTextsTheFirstIdMatchIsAccepted)
 // A hotplug monitor the test drives by hand.
 class ManualHotplug final : public IHotplugMonitor {
 public:
-    bool start(std::function<void(const HotplugEvent&)> cb, std::string*) override
+    bool start(std::function<void(const HotplugEvent&)> cb, std::string* error) override
     {
+        if (!failure.empty()) {
+            *error = failure;
+            return false;
+        }
         onEvent = std::move(cb);
         return true;
     }
     void stop() override {}
     std::function<void(const HotplugEvent&)> onEvent;
+    std::string failure;  // when set, start() fails with this reason
 };
+
+// A monitor that cannot start is reported through the backend interface, so the
+// station can tell the operator that unplugs and re-plugs will go unnoticed.
+TEST(HidBackend, ReportsWhyWatchingCouldNotStart)
+{
+    Counters counters;
+    auto hotplug = std::make_unique<ManualHotplug>();
+    hotplug->failure = "no udev monitor";
+    HidBackend backend(std::make_unique<FakeEnumeration>(std::vector{kMouse}, counters), std::move(hotplug));
+    const IDeviceBackend& generic = backend;
+    EXPECT_EQ(generic.watchError(), "");
+    backend.startWatching([](const DeviceEvent&) {});
+    EXPECT_EQ(generic.watchError(), "no udev monitor");
+}
 
 TEST(HidBackend, TellsTesterEventsFromOtherDevicesAndHintsAtPermissions)
 {
