@@ -356,6 +356,7 @@ void BarRenderer::drawCell(Canvas& canvas, const CellGeometry& g, const BarCell&
         // restore it, so it is not recorded.
         const PixRect box = g.numberBox(i);
         fillUnrecorded(canvas, box, zoneColor(zone, kBoxAbove, kBoxBelow, kBoxWithin));
+        canvas.setHole(canvas.deviceRect(box));  // filled again first thing next time
         numbers.draw(canvas, formatChannel(buf, ch), canvas.dev(box.left + 1), canvas.dev(box.top - 1));
     }
     canvas.setHole(QRect());
@@ -395,7 +396,11 @@ void BarRenderer::drawFooter(Canvas& canvas, const CellGeometry& g, Verdict verd
     canvas.setRecorder(recorder);
     const GlyphAtlas& font = atlas(canvas, box.bottom - box.top, 30, textColor, TextDirection::Right);
     const int x = (box.right - box.left) / 2 + box.left - 90;
+    // Of the text only what lies outside the inner area (filled again every time)
+    // needs restoring.
+    canvas.setHole(canvas.deviceRect(inner));
     font.draw(canvas, QString::fromUtf8(text(language, id)), canvas.dev(x), canvas.dev(box.top + 1));
+    canvas.setHole(QRect());
 }
 
 void BarRenderer::drawOverlay(Canvas& canvas, int width, int height, Language language)
