@@ -244,13 +244,16 @@ int monitor(Context& ctx)
     SimControlReader control(sim::virtualTesterOf(*engine->backend), ctx.err);
 
     interrupted = 0;
+    // SIGINT (Ctrl+C) and SIGTERM (timeout, a line controller) end the run cleanly.
     const auto previous = std::signal(SIGINT, onInterrupt);
+    const auto previousTerm = std::signal(SIGTERM, onInterrupt);
     const auto deadline = seconds ? start + std::chrono::duration_cast<std::chrono::steady_clock::duration>(
                                                 std::chrono::duration<double>(*seconds))
                                   : std::chrono::steady_clock::time_point::max();
     while (!interrupted && std::chrono::steady_clock::now() < deadline && !sessionOver(*engine->station))
         std::this_thread::sleep_for(20ms);
     std::signal(SIGINT, previous);
+    std::signal(SIGTERM, previousTerm);
 
     const ConnectionState endState = engine->station->state();
     stopEngine(*engine);
