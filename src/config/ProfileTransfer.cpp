@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <initializer_list>
 #include <mutex>
+#include <optional>
 #include <vector>
 
 #include "config/IniFile.h"
@@ -47,10 +48,17 @@ std::string gridText(GridSize g)
     return "GUIROW=" + std::to_string(g.rows) + ", GUICOL=" + std::to_string(g.cols);
 }
 
-// Loads the file a save updates in place; a missing file starts empty.
-bool loadForUpdate(const std::string& path, IniFile& ini, std::string& error)
+// Before a save: checks the grid and loads the file the save updates in place (a
+// missing file starts empty). Returns the failure to report, or nothing to go on.
+std::optional<ProfileResult> prepareSave(const std::string& path, GridSize grid, Language language, IniFile& ini)
 {
-    return IniFile::load(path, ini, error) != IniFile::LoadResult::Failed;
+    if (!validGrid(grid))
+        return failure(fill(language, TextId::ProfileFileUnwritable,
+                            {fill(language, TextId::ProfileGridTooLarge, {gridText(grid)})}));
+    std::string error;
+    if (IniFile::load(path, ini, error) == IniFile::LoadResult::Failed)
+        return failure(fill(language, TextId::ProfileFileUnwritable, {error}));
+    return std::nullopt;
 }
 
 std::string twoDigits(int n)
@@ -302,13 +310,10 @@ private:
 ProfileResult saveProfile(CUSBChannel& channel, const std::string& path, GridSize grid, Language language,
                           const ProfileProgress& progress)
 {
-    if (!validGrid(grid))
-        return failure(fill(language, TextId::ProfileFileUnwritable,
-                            {fill(language, TextId::ProfileGridTooLarge, {gridText(grid)})}));
     IniFile ini;
+    if (auto refused = prepareSave(path, grid, language, ini))
+        return *refused;
     std::string error;
-    if (!loadForUpdate(path, ini, error))
-        return failure(fill(language, TextId::ProfileFileUnwritable, {error}));
 
     Profile p;
     std::string failed;
@@ -383,13 +388,10 @@ ProfileResult loadProfile(CUSBChannel& channel, const std::string& path, Languag
 ProfileResult saveOldFormat(CUSBChannel& channel, const std::string& path, GridSize grid, int excessMode,
                             Language language, const ProfileProgress& progress)
 {
-    if (!validGrid(grid))
-        return failure(fill(language, TextId::ProfileFileUnwritable,
-                            {fill(language, TextId::ProfileGridTooLarge, {gridText(grid)})}));
     IniFile ini;
+    if (auto refused = prepareSave(path, grid, language, ini))
+        return *refused;
     std::string error;
-    if (!loadForUpdate(path, ini, error))
-        return failure(fill(language, TextId::ProfileFileUnwritable, {error}));
 
     const int n = grid.rows * grid.cols;
     if (progress)
