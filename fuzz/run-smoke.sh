@@ -10,4 +10,12 @@ scripts/build.sh fuzz qm_fuzz_ini
 corpus=$(mktemp -d)
 trap 'rm -rf "$corpus"' EXIT
 cp fuzz/corpus/* "$corpus"/ 2>/dev/null || true
-build/fuzz/fuzz/qm_fuzz_ini -max_total_time="$seconds" -max_len=4096 -print_final_stats=1 "$corpus"
+# The fuzzer's progress lines go to a log; on failure the log's end (with the crash
+# report) is shown, otherwise its final statistics.
+log=$(mktemp)
+trap 'rm -rf "$corpus" "$log"' EXIT
+if ! build/fuzz/fuzz/qm_fuzz_ini -max_total_time="$seconds" -max_len=4096 -print_final_stats=1 "$corpus" >"$log" 2>&1; then
+  tail -n 60 "$log"
+  exit 1
+fi
+grep -E '^(Done|stat::number_of_executed_units|stat::peak_rss_mb)' "$log" || tail -n 3 "$log"
