@@ -1,6 +1,7 @@
 #include "config/IniFile.h"
 
-#include <atomic>
+#include "files/SaveFile.h"
+
 #include <cerrno>
 #include <charconv>
 #include <climits>
@@ -162,28 +163,6 @@ std::string errnoText(int error)
     return std::error_code(error, std::generic_category()).message();
 }
 
-bool writeAll(int fd, std::string_view data)
-{
-    while (!data.empty()) {
-        const ssize_t n = ::write(fd, data.data(), data.size());
-        if (n < 0) {
-            if (errno == EINTR)
-                continue;
-            return false;
-        }
-        data.remove_prefix(static_cast<std::size_t>(n));
-    }
-    return true;
-}
-
-std::string folderOf(const std::string& path)
-{
-    const auto slash = path.rfind('/');
-    if (slash == std::string::npos)
-        return ".";
-    return slash == 0 ? "/" : path.substr(0, slash);
-}
-
 }  // namespace
 
 IniFile IniFile::parse(std::string_view text)
@@ -268,48 +247,7 @@ std::string IniFile::text() const
 
 bool IniFile::save(const std::string& path, std::string& error) const
 {
-    static std::atomic<unsigned> counter{0};
-    const std::string data = text();
-
-    std::string temp;
-    int fd = -1;
-    for (int attempt = 0; attempt < 100 && fd < 0; ++attempt) {
-        temp = path + ".tmp-" + std::to_string(::getpid()) + "-" + std::to_string(counter++);
-        fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-        if (fd < 0 && errno != EEXIST)
-            break;
-    }
-    if (fd < 0) {
-        error = path + ": cannot create a temporary file in " + folderOf(path) + ": " + errnoText(errno);
-        return false;
-    }
-    // A rewrite keeps the permissions of the file it replaces.
-    struct stat existing {};
-    if (::stat(path.c_str(), &existing) == 0)
-        (void)::fchmod(fd, existing.st_mode & 07777);
-
-    bool ok = writeAll(fd, data) && ::fsync(fd) == 0;
-    int e = ok ? 0 : errno;
-    if (::close(fd) != 0 && ok) {
-        ok = false;
-        e = errno;
-    }
-    if (ok && ::rename(temp.c_str(), path.c_str()) != 0) {
-        ok = false;
-        e = errno;
-    }
-    if (!ok) {
-        ::unlink(temp.c_str());
-        error = path + ": " + errnoText(e) + " (the previous file is unchanged)";
-        return false;
-    }
-    // Make the rename itself durable; a failure here does not undo the save.
-    const int dir = ::open(folderOf(path).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (dir >= 0) {
-        (void)::fsync(dir);
-        ::close(dir);
-    }
-    return true;
+    return saveFile(path, text(), error);
 }
 
 std::optional<IniFile::Range> IniFile::findSection(std::string_view section) const

@@ -13,8 +13,8 @@
 //    byte-order mark (new files get CRLF, as the Windows program writes them);
 //  - a UTF-16LE file (byte-order mark FF FE, what Windows calls a Unicode file) is read
 //    as text and written back as UTF-16LE, so updating it never mixes two encodings;
-//  - save() writes a temporary file in the same folder and renames it over the target,
-//    so a crash or a full disk leaves the previous file intact.
+//  - save() goes through the station's save path (files/SaveFile.h): all or nothing,
+//    symbolic links and read-only files respected.
 // Text is handled as bytes; all keys and values the station writes are ASCII.
 #include <optional>
 #include <string>
@@ -35,7 +35,7 @@ public:
     // Reads `path` into `out`. Missing: the file does not exist (`out` is left empty).
     // Failed: it exists but could not be read; `error` says why.
     static LoadResult load(const std::string& path, IniFile& out, std::string& error);
-    // Atomic replace of `path`; false with `error` set when nothing was replaced.
+    // Writes text() as the new content of `path` (see saveFile); false with `error` set.
     [[nodiscard]] bool save(const std::string& path, std::string& error) const;
 
     std::string text() const;  // the file's bytes as save() writes them

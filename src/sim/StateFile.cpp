@@ -1,5 +1,7 @@
 #include "sim/StateFile.h"
 
+#include "files/SaveFile.h"
+
 #include <array>
 #include <cerrno>
 #include <cstring>
@@ -138,33 +140,12 @@ LoadResult loadState(const std::string& path, TesterConfig& config, std::string*
 bool saveState(const std::string& path, const TesterConfig& config, std::string* error)
 {
     const std::vector<std::uint8_t> bytes = encodeState(config);
-    const std::string temp = path + ".tmp" + std::to_string(::getpid());
-    const int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-    if (fd < 0) {
-        if (error)
-            *error = systemError("cannot write state file", temp);
-        return false;
-    }
-    std::size_t done = 0;
-    while (done < bytes.size()) {
-        const ssize_t put = ::write(fd, bytes.data() + done, bytes.size() - done);
-        if (put < 0 && errno == EINTR)
-            continue;
-        if (put <= 0)
-            break;
-        done += static_cast<std::size_t>(put);
-    }
-    const bool written = done == bytes.size() && ::fsync(fd) == 0;
-    const int savedErrno = errno;
-    ::close(fd);
-    if (!written || ::rename(temp.c_str(), path.c_str()) != 0) {
-        errno = written ? errno : savedErrno;
-        if (error)
-            *error = systemError("cannot write state file", path);
-        ::unlink(temp.c_str());
-        return false;
-    }
-    return true;
+    std::string why;
+    if (saveFile(path, {reinterpret_cast<const char*>(bytes.data()), bytes.size()}, why))
+        return true;
+    if (error)
+        *error = "cannot write state file " + why;
+    return false;
 }
 
 }  // namespace qm::sim

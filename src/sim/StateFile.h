@@ -21,8 +21,8 @@ std::optional<TesterConfig> decodeState(const std::vector<std::uint8_t>& bytes, 
 enum class LoadResult { Loaded, Missing, Failed };
 // Missing: no file at `path` (a new tester). Failed: `error` says why, naming the file.
 LoadResult loadState(const std::string& path, TesterConfig& config, std::string* error);
-// Writes a temporary file beside `path`, flushes it to disk and renames it over `path`,
-// so that the file is always either the old or the new state, never half of one.
+// Writes the state through the station's save path (files/SaveFile.h), so that the file
+// is always either the old or the new state, never half of one.
 bool saveState(const std::string& path, const TesterConfig& config, std::string* error);
 
 }  // namespace qm::sim

@@ -1,7 +1,8 @@
 #!/bin/sh
 # qmtool end to end on virtual testers: a profile saved from one multi-board tester and
 # loaded into another reproduces the configuration; a profile of the other model and a
-# garbage file are refused with one line and a non-zero exit, and change nothing.
+# garbage file are refused with one line and a non-zero exit, and change nothing; a save
+# respects the file it updates (a read-only profile is refused, a link stays a link).
 #   profile-cli.sh QMTOOL
 set -eu
 qmtool=$1
@@ -27,4 +28,15 @@ for bad in single.ini garbage.ini missing.ini; do
     [ "$(wc -l < err.txt)" -eq 1 ] || { echo "load-profile $bad: not one line"; cat err.txt; exit 1; }
 done
 cmp b.state b.before
+
+cp a.ini locked.ini && chmod 444 locked.ini
+if "$qmtool" --device sim:single save-profile locked.ini 2>err.txt; then
+    echo "save-profile over a read-only file succeeded"; exit 1
+fi
+grep -q "read-only" err.txt || { echo "no read-only message:"; cat err.txt; exit 1; }
+cmp a.ini locked.ini
+mkdir real && ln -s real/target.ini link.ini
+"$qmtool" --device sim:single save-profile link.ini 2>/dev/null
+[ -L link.ini ] || { echo "the link was replaced"; exit 1; }
+cmp single.ini real/target.ini
 echo ok
