@@ -184,12 +184,12 @@ bool SimSocketServer::sendAnswers()
     return true;
 }
 
-bool SimSocketServer::readControl()
+SimSocketServer::ControlInput SimSocketServer::readControl()
 {
     char buffer[1024];
     const ssize_t got = ::read(options_.controlFd, buffer, sizeof buffer);
     if (got < 0 && (errno == EINTR || errno == EAGAIN))
-        return true;
+        return ControlInput::More;
     const bool atEnd = got <= 0;
     if (!atEnd)
         controlBuffer_.append(buffer, static_cast<std::size_t>(got));
@@ -200,14 +200,19 @@ bool SimSocketServer::readControl()
         controlBuffer_.erase(0, nl + 1);
         if (!line.empty() && line.back() == '\r')
             line.pop_back();
-        if (line.find_first_not_of(" \t") == std::string::npos)
+        const auto first = line.find_first_not_of(" \t");
+        if (first == std::string::npos)
             continue;
+        if (line.substr(first, line.find_last_not_of(" \t") + 1 - first) == "quit") {
+            out_ << "ok quit" << std::endl;
+            return ControlInput::Quit;
+        }
         const std::string answer = tester_->control(line);
         listenBroken_ = false;
         followPlugState();  // before answering: once "ok plugged" is out, connecting works
         out_ << answer << std::endl;
     }
-    return !atEnd;
+    return atEnd ? ControlInput::Ended : ControlInput::More;
 }
 
 void SimSocketServer::followPlugState()
@@ -235,11 +240,13 @@ void SimSocketServer::run()
 
 void SimSocketServer::serve()
 {
+    bool controlOpen = options_.controlFd >= 0;
     for (;;) {
         pollfd fds[4];
         int count = 0;
-        const int controlAt = count;
-        fds[count++] = {options_.controlFd, POLLIN, 0};
+        const int controlAt = controlOpen ? count : -1;
+        if (controlOpen)
+            fds[count++] = {options_.controlFd, POLLIN, 0};
         const int stopAt = options_.stopFd >= 0 ? count : -1;
         if (stopAt >= 0)
             fds[count++] = {options_.stopFd, POLLIN, 0};
@@ -264,8 +271,14 @@ void SimSocketServer::serve()
         if (stopAt >= 0 && fds[stopAt].revents)
             return;
         const unsigned polled = socketChanges_;
-        if (fds[controlAt].revents && !readControl())
-            return;
+        if (controlAt >= 0 && fds[controlAt].revents) {
+            const ControlInput input = readControl();
+            if (input == ControlInput::Quit)
+                return;
+            // Control lines are optional: a server started from a script or a service
+            // (standard input /dev/null) serves on.
+            controlOpen = input == ControlInput::More;
+        }
         // Control lines may have closed the sockets polled above or opened new ones (often
         // under the same descriptor numbers): their readiness says nothing about the new
         // ones, and a blocking accept or receive on those would hang the server.

@@ -1,7 +1,8 @@
 #pragma once
 // Serves the virtual tester on a Unix stream socket: one station connection at a time,
 // 65-byte reports in each direction, exactly what would cross the USB link. Control
-// lines (VirtualTester::control) are read from a file descriptor and answered on `out`.
+// lines (VirtualTester::control) are read from a file descriptor and answered on `out`;
+// they are optional: at the end of that input the server goes on serving.
 // Unplugging closes the connection and removes the socket file, so new connections are
 // refused; plugging listens again.
 #include <iosfwd>
@@ -16,7 +17,7 @@ namespace qm::sim {
 
 struct ServeOptions {
     std::string socketPath;
-    int controlFd = 0;  // control lines; end of file ends the server
+    int controlFd = 0;  // control lines; -1: none
     int stopFd = -1;    // becomes readable when the server shall end (signal pipe); -1: none
 };
 
@@ -30,8 +31,8 @@ public:
     // Creates the listening socket. False and `error` when the path cannot be used
     // (too long, a live server already there, not a socket).
     bool start(std::string* error);
-    // Serves until end of file on the control descriptor or the stop descriptor fires;
-    // then closes the connection and removes the socket file.
+    // Serves until the control line "quit" or the stop descriptor fires; then closes the
+    // connection and removes the socket file.
     void run();
 
 private:
@@ -42,7 +43,8 @@ private:
     void acceptConnection();
     bool readReports();
     bool sendAnswers();
-    bool readControl();  // false on end of file
+    enum class ControlInput { More, Ended, Quit };
+    ControlInput readControl();
     void followPlugState();
 
     std::shared_ptr<VirtualTester> tester_;

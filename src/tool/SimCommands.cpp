@@ -1,5 +1,5 @@
-// qmtool serve-sim: the virtual tester on a Unix socket, driven by control lines on
-// standard input.
+// qmtool serve-sim: the virtual tester on a Unix socket, optionally driven by control
+// lines on standard input; serves until SIGINT, SIGTERM or the line "quit".
 #include <csignal>
 #include <fcntl.h>
 #include <ostream>
@@ -125,10 +125,13 @@ int serveSim(Context& ctx)
     if (!options.statePath.empty())
         saver = sim::keepStateOf(tester, options.statePath);
 
+    // Standard input may be closed altogether (started with "<&-"): then there are no
+    // control lines, and the descriptor number may soon belong to a socket or a pipe.
+    const int controlFd = ::fcntl(STDIN_FILENO, F_GETFD) >= 0 ? STDIN_FILENO : -1;
     StopSignals signals;
     int status = 0;
     {
-        sim::SimSocketServer server(tester, {path, STDIN_FILENO, signals.fd()}, ctx.out, ctx.err);
+        sim::SimSocketServer server(tester, {path, controlFd, signals.fd()}, ctx.out, ctx.err);
         if (server.start(&error))
             server.run();
         else {
@@ -150,7 +153,7 @@ int serveSim(Context& ctx)
 void addSimCommands(CommandList& commands)
 {
     commands.push_back({"serve-sim", "serve-sim PATH [--model single|multi] [--seed N] [--state FILE]",
-                        "serve the virtual tester on a Unix socket; control lines on stdin (try 'help')",
+                        "serve the virtual tester on a Unix socket until SIGINT, SIGTERM or 'quit'; optional control lines on stdin (try 'help')",
                         serveSim});
 }
 

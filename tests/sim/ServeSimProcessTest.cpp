@@ -1,9 +1,11 @@
 // qmtool serve-sim as its own process: control lines on its stdin, answers on its
-// stdout, a station on the socket; SIGTERM ends it cleanly and keeps the state.
+// stdout, a station on the socket; SIGTERM, SIGINT or "quit" end it cleanly and keep the
+// state; without standard input it serves on.
 #include <gtest/gtest.h>
 
 #include <csignal>
 #include <cstring>
+#include <fcntl.h>
 #include <poll.h>
 #include <spawn.h>
 #include <sys/socket.h>
@@ -42,14 +44,22 @@ protected:
         std::remove(state_.c_str());
     }
 
-    void start(std::vector<std::string> args)
+    // Where the server's standard input comes from.
+    enum class Input { Pipe, DevNull, Closed };
+
+    void start(std::vector<std::string> args, Input input = Input::Pipe)
     {
         int in[2], out[2];
         ASSERT_EQ(::pipe(in), 0);
         ASSERT_EQ(::pipe(out), 0);
         posix_spawn_file_actions_t actions;
         posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_adddup2(&actions, in[0], 0);
+        if (input == Input::Pipe)
+            posix_spawn_file_actions_adddup2(&actions, in[0], 0);
+        else if (input == Input::DevNull)
+            posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+        else
+            posix_spawn_file_actions_addclose(&actions, 0);
         posix_spawn_file_actions_adddup2(&actions, out[1], 1);
         posix_spawn_file_actions_addclose(&actions, in[1]);
         posix_spawn_file_actions_addclose(&actions, out[0]);
@@ -109,6 +119,17 @@ protected:
         return true;
     }
 
+    // Connects as soon as the server listens (bounded wait).
+    int connectWhenListening()
+    {
+        for (int attempt = 0; attempt < 500; ++attempt) {
+            if (const int fd = connectStation(); fd >= 0)
+                return fd;
+            ::usleep(10000);
+        }
+        return -1;
+    }
+
     int waitExit()
     {
         int status = 0;
@@ -157,15 +178,41 @@ TEST_F(ServeSimProcess, ServesAStationFollowsControlLinesAndSavesOnSigterm)
     EXPECT_EQ((*saved.page(255))[39], 77);
 }
 
-TEST_F(ServeSimProcess, EndOfInputEndsIt)
+TEST_F(ServeSimProcess, QuitLineEndsIt)
 {
     start({});
     EXPECT_EQ(control("outputs"), "ok 1=0 5=0 6=0 7=0 8=0 9=0");
-    ::close(toChild_);
-    toChild_ = -1;
+    EXPECT_EQ(control("quit"), "ok quit");
     EXPECT_EQ(waitExit(), 0);
     struct stat st {};
     EXPECT_NE(::lstat(socket_.c_str(), &st), 0);
+}
+
+// Started from a script or a service: no control lines at all. The server answers a
+// station after its input has ended (the end is there before the first poll), keeps
+// serving the next one, and ends on SIGINT.
+TEST_F(ServeSimProcess, ServesWithoutStandardInputUntilSigint)
+{
+    for (const Input input : {Input::DevNull, Input::Closed}) {
+        SCOPED_TRACE(input == Input::DevNull ? "stdin /dev/null" : "stdin closed");
+        start({}, input);
+        for (int station = 0; station < 2; ++station) {
+            const int fd = connectWhenListening();
+            ASSERT_GE(fd, 0);
+            Report answer{};
+            EXPECT_TRUE(exchange(fd, {header(cmd::ReadDeviceInfo)}, &answer));
+            EXPECT_EQ(answer[1], 0x21);
+            ::close(fd);
+        }
+        EXPECT_EQ(::waitpid(pid_, nullptr, WNOHANG), 0);  // still running
+        ::kill(pid_, SIGINT);
+        EXPECT_EQ(waitExit(), 0);
+        struct stat st {};
+        EXPECT_NE(::lstat(socket_.c_str(), &st), 0);
+        ::close(toChild_);
+        ::close(fromChild_);
+        toChild_ = fromChild_ = -1;
+    }
 }
 
 }  // namespace

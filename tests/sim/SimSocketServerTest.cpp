@@ -87,10 +87,13 @@ protected:
         const std::string text = line + "\n";
         ASSERT_EQ(::write(control_[1], text.data(), text.size()), static_cast<ssize_t>(text.size()));
     }
+    // "quit" ends the server; the end of the input alone would not.
     void endControl()
     {
-        if (control_[1] >= 0)
+        if (control_[1] >= 0) {
+            controlLine("quit");
             ::close(control_[1]);
+        }
         control_[1] = -1;
     }
 
@@ -156,7 +159,7 @@ TEST_F(SocketServer, CarriesReportsBothWaysAndFollowsUnplugAndPlug)
     EXPECT_EQ(answer[1], 0x21);
     ::close(fd);
 
-    endControl();  // end of the control input ends the server and removes the socket
+    endControl();  // "quit" ends the server and removes the socket
     thread_.join();
     EXPECT_NE(::lstat(path_.c_str(), &st), 0);
     EXPECT_NE(out_.str().find("ok unplugged\nok plugged\n"), std::string::npos) << out_.str();
@@ -178,7 +181,7 @@ TEST_F(SocketServer, LateAnswersReachTheStationLate)
 
 // "unplug" and "plug" read in one go while a station knocks at the old socket: what was
 // ready on the old socket says nothing about the new one, and the server must not sit
-// waiting for a connection there; it goes on to the next control input (here its end).
+// waiting for a connection there; it goes on to the next control input (here "quit").
 TEST(SocketServerReplug, UnplugAndPlugInOneReadKeepTheServerResponsive)
 {
     const std::string path = ::testing::TempDir() + "qm-sim-replug-" + std::to_string(::getpid()) + ".sock";
@@ -191,9 +194,8 @@ TEST(SocketServerReplug, UnplugAndPlugInOneReadKeepTheServerResponsive)
     ASSERT_TRUE(server.start(&error)) << error;
     const int knocking = connectTo(path);  // waits in the old socket's backlog
     ASSERT_GE(knocking, 0);
-    const std::string lines = "unplug\nplug\n";
+    const std::string lines = "unplug\nplug\nquit\n";
     ASSERT_EQ(::write(control[1], lines.data(), lines.size()), static_cast<ssize_t>(lines.size()));
-    ::close(control[1]);  // the end of the input comes right after the two lines
 
     std::atomic<bool> ended{false};
     std::thread serving([&] {
@@ -209,6 +211,7 @@ TEST(SocketServerReplug, UnplugAndPlugInOneReadKeepTheServerResponsive)
     serving.join();
     ::close(knocking);
     ::close(control[0]);
+    ::close(control[1]);
 }
 
 TEST(SocketServerStart, RefusesAPathThatIsNotAStaleSocket)

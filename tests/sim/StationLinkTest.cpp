@@ -130,8 +130,8 @@ TEST(StationLink, SilentAndLateTesterKeepsLaterAnswersAligned)
     EXPECT_EQ(page, reference);
 }
 
-// serve-sim's server on its own thread; ends it (end of the control input) and joins it
-// however the test leaves.
+// serve-sim's server on its own thread; ends it ("quit") and joins it however the test
+// leaves.
 class ServedTester {
 public:
     explicit ServedTester(std::shared_ptr<VirtualTester> tester)
@@ -148,6 +148,7 @@ public:
     }
     ~ServedTester()
     {
+        control("quit");
         ::close(control_[1]);
         if (thread_.joinable())
             thread_.join();
