@@ -57,7 +57,7 @@ bool oneFileArgument(Context& ctx, const char* command)
 {
     if (ctx.args.size() == 1 && !ctx.args[0].empty())
         return true;
-    fail(ctx, std::string(command) + " needs exactly one FILE argument");
+    usageError(ctx, std::string(command) + " needs exactly one FILE argument");
     return false;
 }
 
@@ -116,10 +116,10 @@ std::string modelText(Model model)
 int info(Context& ctx)
 {
     if (!ctx.args.empty())
-        return fail(ctx, "info takes no arguments");
+        return usageError(ctx, "info takes no arguments");
     auto session = openSession(ctx);
     if (!session)
-        return 1;
+        return kExitFailure;
     if (!session->link.ReadDeviceInfo())
         return fail(ctx, "the tester did not answer the device information request");
     const DeviceInfo d = decodeDeviceInfo(session->link.deviceInfo());
@@ -143,10 +143,10 @@ int info(Context& ctx)
 int saveProfileCommand(Context& ctx)
 {
     if (!oneFileArgument(ctx, "save-profile"))
-        return 2;
+        return kExitUsage;
     auto session = openSession(ctx);
     if (!session)
-        return 1;
+        return kExitFailure;
     ProgressLine progress(ctx, session->model() == Model::Multi);
     const auto result =
         saveProfile(session->link, ctx.args[0], session->grid(), kToolLanguage, progress.callback());
@@ -156,10 +156,10 @@ int saveProfileCommand(Context& ctx)
 int loadProfileCommand(Context& ctx)
 {
     if (!oneFileArgument(ctx, "load-profile"))
-        return 2;
+        return kExitUsage;
     auto session = openSession(ctx);
     if (!session)
-        return 1;
+        return kExitFailure;
     ProgressLine progress(ctx, session->model() == Model::Multi);
     const auto result = loadProfile(session->link, ctx.args[0], kToolLanguage, progress.callback());
     return report(ctx, progress, result, "");
@@ -168,10 +168,10 @@ int loadProfileCommand(Context& ctx)
 int saveOldFormatCommand(Context& ctx)
 {
     if (!oneFileArgument(ctx, "save-old-format"))
-        return 2;
+        return kExitUsage;
     auto session = openSession(ctx);
     if (!session)
-        return 1;
+        return kExitFailure;
     ProgressLine progress(ctx, session->model() == Model::Multi);
     const auto result = saveOldFormat(session->link, ctx.args[0], session->grid(), session->global.guiOverd,
                                       kToolLanguage, progress.callback());

@@ -226,9 +226,9 @@ int monitor(Context& ctx)
         } else if (a == "--seconds" && i + 1 < ctx.args.size()) {
             seconds = parseSeconds(ctx.args[++i]);
             if (!seconds)
-                return fail(ctx, "--seconds takes a positive number, not '" + ctx.args[i] + "'");
+                return usageError(ctx, "--seconds takes a positive number, not '" + ctx.args[i] + "'");
         } else {
-            return fail(ctx, "usage: monitor [--seconds N] [--json]");
+            return usageError(ctx, "unknown or incomplete argument '" + a + "'");
         }
     }
 
@@ -239,7 +239,7 @@ int monitor(Context& ctx)
         out << formatCycle(r, t, json) << "\n" << std::flush;
     });
     if (!engine)
-        return 1;
+        return kExitFailure;
     JudgeTicker judge(engine->grid);
     SimControlReader control(sim::virtualTesterOf(*engine->backend), ctx.err);
 
@@ -267,7 +267,7 @@ int monitor(Context& ctx)
 int oneKey(Context& ctx)
 {
     if (!ctx.args.empty())
-        return fail(ctx, "one-key takes no arguments");
+        return usageError(ctx, "one-key takes no arguments");
     std::mutex m;
     std::condition_variable cv;
     std::uint64_t cycles = 0;
@@ -278,7 +278,7 @@ int oneKey(Context& ctx)
         cv.notify_all();
     });
     if (!engine)
-        return 1;
+        return kExitFailure;
     enginePtr = engine.get();
     JudgeTicker judge(engine->grid);
     {
@@ -293,14 +293,14 @@ int oneKey(Context& ctx)
     }
     if (!engine->station->startOneKeySetting()) {
         stopEngine(*engine);
-        return 1;  // the engine has told why
+        return kExitFailure;  // the engine has told why
     }
     engine->station->waitOneKey();
     const Station::OneKeyOutcome outcome = engine->station->lastOneKeyOutcome();
     stopEngine(*engine);
     if (outcome == Station::OneKeyOutcome::UnknownModel)
         return fail(ctx, "the tester's device type names no known model; nothing was set");
-    return outcome == Station::OneKeyOutcome::Completed ? 0 : 1;
+    return outcome == Station::OneKeyOutcome::Completed ? 0 : kExitFailure;
 }
 
 }  // namespace

@@ -1,5 +1,6 @@
 // qmtool commands that talk to the tester through the link: list, read-page,
 // write-page, raw.
+#include <algorithm>
 #include <cctype>
 #include <charconv>
 #include <iomanip>
@@ -29,28 +30,35 @@ std::optional<long> parseNumber(const std::string& text, long min, long max)
     return value;
 }
 
-std::optional<std::uint8_t> parsePage(Context& ctx, const std::string& text)
+std::optional<std::uint8_t> parsePage(const std::string& text)
 {
     const auto page = parseNumber(text, layout::kFirstPage, layout::kLastPage);
-    if (!page) {
-        fail(ctx, "page must be a number from " + std::to_string(layout::kFirstPage) + " to "
-                      + std::to_string(layout::kLastPage) + ", not '" + text + "'");
+    if (!page)
         return std::nullopt;
-    }
     return static_cast<std::uint8_t>(*page);
 }
 
-std::optional<Block64> parseHex(const std::string& text)
+std::string badPage(const std::string& text)
 {
-    if (text.size() != 2 * kPayloadSize)
+    return "page must be a number from " + std::to_string(layout::kFirstPage) + " to "
+           + std::to_string(layout::kLastPage) + ", not '" + text + "'";
+}
+
+// The 64 page bytes from 128 hex digits; otherwise `why` tells what is wrong.
+std::optional<Block64> parseHex(const std::string& text, std::string& why)
+{
+    const auto bad = std::find_if(text.begin(), text.end(), [](char c) { return !std::isxdigit(static_cast<unsigned char>(c)); });
+    if (bad != text.end()) {
+        why = "page data must be hex digits; character " + std::to_string(bad - text.begin() + 1) + " is not one";
         return std::nullopt;
-    Block64 bytes{};
-    for (std::size_t i = 0; i < bytes.size(); ++i) {
-        const char* first = text.data() + 2 * i;
-        if (!std::isxdigit(static_cast<unsigned char>(first[0])) || !std::isxdigit(static_cast<unsigned char>(first[1])))
-            return std::nullopt;
-        std::from_chars(first, first + 2, bytes[i], 16);
     }
+    if (text.size() != 2 * kPayloadSize) {
+        why = "page data must be exactly 128 hex digits (64 bytes), got " + std::to_string(text.size());
+        return std::nullopt;
+    }
+    Block64 bytes{};
+    for (std::size_t i = 0; i < bytes.size(); ++i)
+        std::from_chars(text.data() + 2 * i, text.data() + 2 * i + 2, bytes[i], 16);
     return bytes;
 }
 
@@ -72,7 +80,7 @@ std::unique_ptr<TesterSession> openSession(Context& ctx)
 int listTesters(Context& ctx)
 {
     if (!ctx.args.empty())
-        return fail(ctx, "list takes no arguments");
+        return usageError(ctx, "list takes no arguments");
     std::string error;
     auto backend = makeDeviceBackend(ctx.deviceUri, &error);
     if (!backend)
@@ -88,13 +96,13 @@ int listTesters(Context& ctx)
 int readPage(Context& ctx)
 {
     if (ctx.args.size() != 1)
-        return fail(ctx, "usage: read-page N");
-    const auto page = parsePage(ctx, ctx.args[0]);
+        return usageError(ctx, "read-page takes one page number");
+    const auto page = parsePage(ctx.args[0]);
     if (!page)
-        return 1;
+        return usageError(ctx, badPage(ctx.args[0]));
     auto session = openSession(ctx);
     if (!session)
-        return 1;
+        return kExitFailure;
     Block64 bytes{};
     if (!session->link.ReadPageLocked(*page, bytes))
         return fail(ctx, "the tester did not answer the page read");
@@ -105,17 +113,17 @@ int readPage(Context& ctx)
 int writePage(Context& ctx)
 {
     if (ctx.args.size() != 2)
-        return fail(ctx, "usage: write-page N HEX (HEX: 128 hex digits, the 64 page bytes)");
-    const auto page = parsePage(ctx, ctx.args[0]);
+        return usageError(ctx, "write-page takes a page number and 128 hex digits (the 64 page bytes)");
+    const auto page = parsePage(ctx.args[0]);
     if (!page)
-        return 1;
-    const auto bytes = parseHex(ctx.args[1]);
+        return usageError(ctx, badPage(ctx.args[0]));
+    std::string why;
+    const auto bytes = parseHex(ctx.args[1], why);
     if (!bytes)
-        return fail(ctx, "page data must be exactly 128 hex digits (64 bytes), got "
-                             + std::to_string(ctx.args[1].size()) + " characters");
+        return usageError(ctx, why);
     auto session = openSession(ctx);
     if (!session)
-        return 1;
+        return kExitFailure;
     if (!session->link.WritePageLocked(*page, *bytes))
         return fail(ctx, "the page could not be sent to the tester");
     return 0;
@@ -129,12 +137,12 @@ int rawValues(Context& ctx)
             ? parseNumber(ctx.args[1], 1, 1000000)
             : std::nullopt;
         if (!parsed)
-            return fail(ctx, "usage: raw [--count N] (N from 1 to 1000000)");
+            return usageError(ctx, "raw takes only --count N, N from 1 to 1000000");
         count = *parsed;
     }
     auto session = openSession(ctx);
     if (!session)
-        return 1;
+        return kExitFailure;
     for (long row = 0; row < count; ++row) {
         RawValues values{};
         if (!session->link.ReadRawValues(values))

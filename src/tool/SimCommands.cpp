@@ -61,8 +61,9 @@ private:
     struct sigaction oldPipe_ {};
 };
 
+// The socket path and the tester's options; a usage error otherwise (`why` says what).
 bool parseServeArgs(const std::vector<std::string>& args, std::string& path, sim::SimOptions& options,
-                    std::ostream& err)
+                    std::string& why)
 {
     std::string spec;  // the same text a "sim" device URI takes after "sim"
     std::string model, seed, state;
@@ -71,26 +72,26 @@ bool parseServeArgs(const std::vector<std::string>& args, std::string& path, sim
         std::string* value = a == "--model" ? &model : a == "--seed" ? &seed : a == "--state" ? &state : nullptr;
         if (value) {
             if (i + 1 >= args.size()) {
-                err << "serve-sim: " << a << " needs a value\n";
+                why = a + " needs a value";
                 return false;
             }
             *value = args[++i];
         } else if (!a.empty() && a[0] == '-') {
-            err << "serve-sim: unknown option '" << a << "'\n";
+            why = "unknown option '" + a + "'";
             return false;
         } else if (path.empty()) {
             path = a;
         } else {
-            err << "serve-sim: only one socket path, got '" << path << "' and '" << a << "'\n";
+            why = "only one socket path, got '" + path + "' and '" + a + "'";
             return false;
         }
     }
     if (path.empty()) {
-        err << "serve-sim: missing the socket PATH\n";
+        why = "missing the socket PATH";
         return false;
     }
     if (state.find(',') != std::string::npos) {
-        err << "serve-sim: the state file name must not contain ','\n";
+        why = "the state file name must not contain ','";
         return false;
     }
     if (!model.empty())
@@ -99,12 +100,9 @@ bool parseServeArgs(const std::vector<std::string>& args, std::string& path, sim
         spec += ",seed=" + seed;
     if (!state.empty())
         spec += ",state=" + state;
-    std::string error;
-    const std::optional<sim::SimOptions> parsed = sim::parseSimOptions(spec, &error);
-    if (!parsed) {
-        err << "serve-sim: " << error << "\n";
+    const std::optional<sim::SimOptions> parsed = sim::parseSimOptions(spec, &why);
+    if (!parsed)
         return false;
-    }
     options = *parsed;
     return true;
 }
@@ -113,14 +111,12 @@ int serveSim(Context& ctx)
 {
     std::string path;
     sim::SimOptions options;
-    if (!parseServeArgs(ctx.args, path, options, ctx.err))
-        return 2;
     std::string error;
+    if (!parseServeArgs(ctx.args, path, options, error))
+        return usageError(ctx, "serve-sim: " + error);
     const std::shared_ptr<sim::VirtualTester> tester = sim::createVirtualTester(options, &error);
-    if (!tester) {
-        ctx.err << "serve-sim: " << error << "\n";
-        return 1;
-    }
+    if (!tester)
+        return fail(ctx, "serve-sim: " + error);
     std::unique_ptr<sim::StateSaver> saver;
     if (!options.statePath.empty())
         saver = sim::keepStateOf(tester, options.statePath);
@@ -134,16 +130,14 @@ int serveSim(Context& ctx)
         sim::SimSocketServer server(tester, {path, controlFd, signals.fd()}, ctx.out, ctx.err);
         if (server.start(&error))
             server.run();
-        else {
-            ctx.err << "serve-sim: " << error << "\n";
-            status = 1;
-        }
+        else
+            status = fail(ctx, "serve-sim: " + error);
     }
     if (saver) {
         tester->setConfigListener({});
         saver->stop();
         if (!saver->lastError().empty())
-            status = 1;
+            status = kExitFailure;
     }
     return status;
 }

@@ -1,6 +1,17 @@
 #pragma once
 // qmtool's subcommands. Each feature area registers its own commands in its own file
-// (LinkCommands.cpp, SimCommands.cpp, ConfigCommands.cpp, EngineCommands.cpp); main.cpp only dispatches.
+// (LinkCommands.cpp, SimCommands.cpp, ConfigCommands.cpp, EngineCommands.cpp);
+// allCommands() collects them and runTool() dispatches.
+//
+// Exit codes, the same for every command (scripts rely on them):
+//   0  done;
+//   1  the command ran and failed (no tester, the tester did not answer, a file could not
+//      be read or written, the tester refused): return fail(ctx, "...");
+//   2  the command line is wrong (unknown command or option, a missing, extra or
+//      malformed argument), found before anything was done: return usageError(ctx, "...").
+// Either way one line "qmtool: ..." goes to the error stream. A new command registers
+// itself in allCommands() (ToolCommand.cpp) and gets its rows in the exit-code table of
+// tests/tool/ExitCodeTest.cpp.
 #include <functional>
 #include <iosfwd>
 #include <memory>
@@ -12,11 +23,15 @@
 
 namespace qm::tool {
 
+constexpr int kExitFailure = 1;
+constexpr int kExitUsage = 2;
+
 struct Context {
     std::string deviceUri;           // from --device, $QM_DEVICE or "hid"
     std::vector<std::string> args;   // the words after the subcommand
     std::ostream& out;
     std::ostream& err;
+    std::string usage = {};          // the command's usage line, for usageError()
 };
 
 struct Command {
@@ -28,8 +43,10 @@ struct Command {
 
 using CommandList = std::vector<Command>;
 
-// Prints "qmtool: MESSAGE" on the error stream; returns the failure exit code.
+// Prints "qmtool: MESSAGE" on the error stream; returns kExitFailure.
 int fail(Context& ctx, const std::string& message);
+// Prints "qmtool: MESSAGE (usage: qmtool USAGE)" on the error stream; returns kExitUsage.
+int usageError(Context& ctx, const std::string& message);
 
 // The backend named by --device; null, with the reason printed, for a bad URI.
 std::unique_ptr<IDeviceBackend> openBackend(Context& ctx);
@@ -48,5 +65,10 @@ void addLinkCommands(CommandList& commands);
 void addConfigCommands(CommandList& commands);
 void addEngineCommands(CommandList& commands);
 void addSimCommands(CommandList& commands);
+
+// Every command of qmtool, in the order --help lists them.
+CommandList allCommands();
+// The whole program: options, dispatch, --help; returns the exit code.
+int runTool(const std::vector<std::string>& argv, std::ostream& out, std::ostream& err);
 
 }  // namespace qm::tool

@@ -21,8 +21,10 @@ Outcome run(const std::string& device, const std::string& name, std::vector<std:
     std::ostringstream out, err;
     tool::Context ctx{device, std::move(args), out, err};
     for (const auto& c : commands)
-        if (c.name == name)
+        if (c.name == name) {
+            ctx.usage = c.usage;
             return {c.run(ctx), out.str(), err.str()};
+        }
     ADD_FAILURE() << "no command " << name;
     return {};
 }
@@ -73,7 +75,7 @@ TEST(LinkCommands, BadInputFailsWithOneLine)
         {"sim", "read-page", {"25x"}, "249 to 255"},
         {"sim", "read-page", {}, "usage"},
         {"sim", "write-page", {"250", good.substr(2)}, "128 hex digits"},
-        {"sim", "write-page", {"250", good.substr(2) + "0g"}, "128 hex digits"},
+        {"sim", "write-page", {"250", good.substr(2) + "0g"}, "character 128 is not"},
         {"sim", "raw", {"--count", "0"}, "usage"},
         {"sim", "raw", {"--count"}, "usage"},
         {"sim", "list", {"extra"}, "no arguments"},
