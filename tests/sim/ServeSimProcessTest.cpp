@@ -196,13 +196,19 @@ TEST_F(ServeSimProcess, ServesWithoutStandardInputUntilSigint)
     for (const Input input : {Input::DevNull, Input::Closed}) {
         SCOPED_TRACE(input == Input::DevNull ? "stdin /dev/null" : "stdin closed");
         start({}, input);
+        // Two stations one after the other; the second may knock before the server has
+        // seen the first one leave (it is then turned away): it tries again, bounded.
         for (int station = 0; station < 2; ++station) {
-            const int fd = connectWhenListening();
-            ASSERT_GE(fd, 0);
             Report answer{};
-            EXPECT_TRUE(exchange(fd, {header(cmd::ReadDeviceInfo)}, &answer));
+            bool served = false;
+            for (int attempt = 0; attempt < 100 && !served; ++attempt) {
+                const int fd = connectWhenListening();
+                ASSERT_GE(fd, 0);
+                served = exchange(fd, {header(cmd::ReadDeviceInfo)}, &answer);
+                ::close(fd);
+            }
+            EXPECT_TRUE(served);
             EXPECT_EQ(answer[1], 0x21);
-            ::close(fd);
         }
         EXPECT_EQ(::waitpid(pid_, nullptr, WNOHANG), 0);  // still running
         ::kill(pid_, SIGINT);
