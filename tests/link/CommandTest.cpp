@@ -7,8 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "FakeTester.h"
-#include "link/CUSBChannel.h"
+#include "LinkRig.h"
 
 namespace qm::test {
 namespace {
@@ -189,38 +188,20 @@ class CommandTranscript : public testing::TestWithParam<CommandCase> {};
 
 TEST_P(CommandTranscript, WritesReportsAndPausesExactly)
 {
-    Transcript transcript;
-    RecordingClock clock(transcript);
-    CUSBChannel link(clock);
-    auto fake = std::make_unique<FakeTester>(transcript);
-    FakeTester* tester = fake.get();
-    link.setTransport(std::move(fake));
-
-    EXPECT_TRUE(GetParam().op(link));
+    LinkRig rig;
+    EXPECT_TRUE(GetParam().op(rig.link));
     const Script expected = GetParam().expected();
-    const Script actual = transcript.entries();
+    const Script actual = rig.transcript.entries();
     ASSERT_EQ(actual.size(), expected.size());
     for (std::size_t i = 0; i < actual.size(); ++i)
         EXPECT_EQ(actual[i], expected[i]) << "entry " << i;
-    EXPECT_EQ(tester->violations(), 0);
+    EXPECT_EQ(rig.tester->violations(), 0);
 }
 
 INSTANTIATE_TEST_SUITE_P(AllCommands, CommandTranscript, testing::ValuesIn(commandCases()),
                          [](const auto& info) { return info.param.name; });
 
-class LinkTest : public testing::Test {
-protected:
-    void SetUp() override
-    {
-        auto fake = std::make_unique<FakeTester>(transcript);
-        tester = fake.get();
-        link.setTransport(std::move(fake));
-    }
-    Transcript transcript;
-    RecordingClock clock{transcript};
-    CUSBChannel link{clock};
-    FakeTester* tester = nullptr;
-};
+class LinkTest : public testing::Test, protected LinkRig {};
 
 TEST_F(LinkTest, RawValuesAreBigEndian)
 {

@@ -7,8 +7,7 @@
 #include <thread>
 #include <vector>
 
-#include "FakeTester.h"
-#include "link/CUSBChannel.h"
+#include "LinkRig.h"
 
 namespace qm::test {
 namespace {
@@ -30,13 +29,9 @@ std::vector<Command> commandsOf(const std::vector<Entry>& entries)
 
 TEST(LinkLocks, ConcurrentCommandsAndCompoundOperationsStayWhole)
 {
-    Transcript transcript;
-    RecordingClock clock(transcript);
-    CUSBChannel link(clock);
-    auto fake = std::make_unique<FakeTester>(transcript);
-    FakeTester* tester = fake.get();
+    LinkRig rig;
+    auto& [transcript, clock, link, tester] = rig;
     tester->yieldInside = true;
-    link.setTransport(std::move(fake));
 
     constexpr int kRounds = 150;
     std::atomic<int> failures{0};
