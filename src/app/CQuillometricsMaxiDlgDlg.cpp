@@ -253,6 +253,9 @@ void CQuillometricsMaxiDlgDlg::command(int commandId)
     case command::OneKeySetting:
         tasks_.post([this] { (void)station_->startOneKeySetting(); });
         return;
+    case command::Camera:
+        emit cameraRequested(language());
+        return;
     default:
         return;  // items whose dialogs are not part of the station yet are grayed
     }

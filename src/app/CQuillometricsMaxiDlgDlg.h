@@ -83,6 +83,8 @@ signals:
     void closed();
     // Every message shown to the operator (box or stderr).
     void messageShown(const QString& text);
+    // Edit > Camera: open another camera window, in the menus' language.
+    void cameraRequested(Language language);
 
 protected:
     void closeEvent(QCloseEvent* event) override;

@@ -27,10 +27,13 @@ CommandLine parseCommandLine(const std::vector<std::string>& args)
             }
             return false;
         };
-        if (value("--device", cl.deviceUri) || value("--screenshot", cl.screenshotFile))
+        if (value("--device", cl.deviceUri) || value("--screenshot", cl.screenshotFile)
+            || value("--camera-screenshot", cl.cameraScreenshotFile))
             continue;
         if (a == "--simulate")
             cl.deviceUri = "sim";
+        else if (a == "--virtual-camera")
+            cl.virtualCamera = true;
         else if (a == "--help" || a == "-h")
             cl.help = true;
         else if (a == "--version")
@@ -45,12 +48,19 @@ CommandLine parseCommandLine(const std::vector<std::string>& args)
     return cl;
 }
 
+bool listsVirtualCamera(const CommandLine& cl, const std::string& deviceUri)
+{
+    return cl.virtualCamera || deviceUri == "sim" || deviceUri.rfind("sim:", 0) == 0;
+}
+
 std::string usageText()
 {
-    return "usage: quillometricsmaxi [--device URI | --simulate] [recover]\n"
+    return "usage: quillometricsmaxi [--device URI | --simulate] [--virtual-camera] [recover]\n"
            "  --device URI   the tester to use: hid (default), sim, sim:single, sim:multi,\n"
            "                 socket:PATH (default from $QM_DEVICE)\n"
            "  --simulate     the same as --device sim (demo on the virtual tester)\n"
+           "  --virtual-camera  list a test-pattern camera in the camera window (always\n"
+           "                 listed on the virtual tester)\n"
            "  recover        reserved for the quick recovery tool\n"
            "  --help         this text\n"
            "  --version      the program version\n";

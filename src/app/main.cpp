@@ -11,6 +11,8 @@
 #include "app/Screenshot.h"
 #include "app/SingleInstance.h"
 #include "app/UnixSignals.h"
+#include "camera/CameraCatalog.h"
+#include "camera/CameraWindows.h"
 #include "display/BarGrid.h"
 #include "engine/Station.h"
 #include "link/CUSBChannel.h"
@@ -113,17 +115,30 @@ int main(int argc, char** argv)
         tell(startupText(qm::TextId::AppDeviceWatchFailed), QMessageBox::Warning, quiet);
     }
 
+    // 6. Edit > Camera opens camera windows beside the station (UI thread only). They
+    //    share the camera list and the snapshot folder, and close when the station does.
+    qm::camera::CameraWindows cameras(
+        std::make_unique<qm::camera::CameraCatalog>(qm::app::listsVirtualCamera(cl, uri)),
+        qm::camera::SnapshotStore::besideProgram());
+    cameras.setMessagesOnStderr(quiet);
+    QObject::connect(&window, &qm::app::CQuillometricsMaxiDlgDlg::cameraRequested, &cameras,
+                     [&cameras](qm::Language language) { cameras.openWindow(language); });
+    QObject::connect(&window, &qm::app::CQuillometricsMaxiDlgDlg::closed, &cameras,
+                     &qm::camera::CameraWindows::closeAll);
+
     // SIGINT and SIGTERM close the window like its close button.
     QObject::connect(&unixSignals, &qm::app::UnixSignals::terminationRequested, &window, &QWidget::close);
 
     if (!cl.screenshotFile.empty())
         qm::app::scheduleScreenshot(window, station, QString::fromStdString(cl.screenshotFile));
+    if (!cl.cameraScreenshotFile.empty())
+        qm::app::scheduleCameraScreenshot(window, station, cameras, QString::fromStdString(cl.cameraScreenshotFile));
 
-    // 6. Run: the window searches the tester and connects on its task queue.
+    // 7. Run: the window searches the tester and connects on its task queue.
     window.start();
     const int rc = QApplication::exec();
 
-    // 7. Ordered stop. Closing the window has already stopped and joined the engine's
+    // 8. Ordered stop. Closing the window has already stopped and joined the engine's
     //    threads and left the outputs at rest. Now: no more device events, no more
     //    window tasks; then the engine, the window, the display data, the link and the
     //    backend go, in reverse order of construction.

@@ -68,6 +68,20 @@ enum class TextId {
     ProfilePartCell,
     ProfilePartCells,
     ProfilePartNothing,
+    // Camera window (%1, %2: filled in by the camera code)
+    CameraTitle,
+    CameraOpen,
+    CameraSnapshot,
+    CameraVirtualDevice,      // the synthetic test pattern's entry: width %1, height %2
+    CameraNoInterfaces,       // the multimedia backend has no camera support
+    CameraCannotBuild,        // the chosen device is gone
+    CameraMediaType,          // a frame that cannot be turned into a picture
+    CameraCannotRun,          // the camera does not start or stops with an error
+    CameraSnapshotPending,
+    CameraSnapshotSaved,      // %1: the file
+    CameraSnapshotFailed,     // %1: why
+    CameraFrameEmpty,
+    CameraFolderUnwritable,   // %1: the program's folder, %2: the fallback folder
     // (more ids are added by the features that need them; keep both tables in step)
     Count
 };

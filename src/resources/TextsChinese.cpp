@@ -82,6 +82,20 @@ const TextTable& chineseTexts()
         {TextId::ProfilePartCell, "单元%1"},
         {TextId::ProfilePartCells, "单元%1至%2"},
         {TextId::ProfilePartNothing, "无"},
+        // Camera window
+        {TextId::CameraTitle, "Video dialog"},
+        {TextId::CameraOpen, "&Open"},
+        {TextId::CameraSnapshot, "&Snapshot"},
+        {TextId::CameraNoInterfaces, "Failed to get video interfaces!"},
+        {TextId::CameraCannotBuild, "Can’t build the graph"},
+        {TextId::CameraMediaType, "Fail to set media type!"},
+        {TextId::CameraCannotRun, "Couldn’t run the graph!"},
+        {TextId::CameraVirtualDevice, "虚拟摄像头（测试图案 %1 × %2）"},
+        {TextId::CameraSnapshotPending, "下一帧将保存为快照。"},
+        {TextId::CameraSnapshotSaved, "快照已保存：%1"},
+        {TextId::CameraSnapshotFailed, "快照未保存：%1"},
+        {TextId::CameraFrameEmpty, "该帧没有像素"},
+        {TextId::CameraFolderUnwritable, "无法写入 %1，也无法创建 %2"},
     });
     return table;
 }

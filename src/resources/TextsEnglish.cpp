@@ -82,6 +82,20 @@ const TextTable& englishTexts()
         {TextId::ProfilePartCell, "cell %1"},
         {TextId::ProfilePartCells, "cells %1 to %2"},
         {TextId::ProfilePartNothing, "nothing"},
+        // Camera window
+        {TextId::CameraTitle, "Video dialog"},
+        {TextId::CameraOpen, "&Open"},
+        {TextId::CameraSnapshot, "&Snapshot"},
+        {TextId::CameraNoInterfaces, "Failed to get video interfaces!"},
+        {TextId::CameraCannotBuild, "Can’t build the graph"},
+        {TextId::CameraMediaType, "Fail to set media type!"},
+        {TextId::CameraCannotRun, "Couldn’t run the graph!"},
+        {TextId::CameraVirtualDevice, "Virtual camera (test pattern %1 × %2)"},
+        {TextId::CameraSnapshotPending, "The next frame will be saved as a snapshot."},
+        {TextId::CameraSnapshotSaved, "Snapshot saved: %1"},
+        {TextId::CameraSnapshotFailed, "Snapshot not saved: %1"},
+        {TextId::CameraFrameEmpty, "the frame has no pixels"},
+        {TextId::CameraFolderUnwritable, "%1 cannot be written and %2 cannot be created"},
     });
     return table;
 }

@@ -49,5 +49,19 @@ TEST(CommandLine, HelpVersionAndHiddenOptions)
     EXPECT_TRUE(cl.unknownArgument.empty());
 }
 
+TEST(CommandLine, VirtualCameraOnTheVirtualTesterOrWhenAskedFor)
+{
+    const CommandLine plain = parseCommandLine({});
+    const CommandLine asked = parseCommandLine({"--virtual-camera", "--camera-screenshot", "/tmp/c.png"});
+    EXPECT_TRUE(asked.virtualCamera);
+    EXPECT_EQ(asked.cameraScreenshotFile, "/tmp/c.png");
+    EXPECT_TRUE(asked.unknownArgument.empty());
+    for (const char* uri : {"sim", "sim:single", "sim:multi,state=/tmp/s.bin"})
+        EXPECT_TRUE(listsVirtualCamera(plain, uri)) << uri;
+    for (const char* uri : {"hid", "socket:/tmp/sim", "simulator"})
+        EXPECT_FALSE(listsVirtualCamera(plain, uri)) << uri;
+    EXPECT_TRUE(listsVirtualCamera(asked, "hid"));
+}
+
 }  // namespace
 }  // namespace qm::app
