@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Takes screenshots of the station on the virtual tester under Xvfb (1920 x 1080), for
-# both models and both interface languages:
+# both models and both interface languages, and one of the camera window:
 #   docs/make-screenshots.sh BUILD_DIR OUT_DIR
 # The interface language is the tester's own flag (page 249 byte 0 bit 6), so each run
 # gets a virtual tester with a state file whose flag is set as wanted.
@@ -24,3 +24,10 @@ for model in single multi; do
     echo "$out/station-$model-$lang.png"
   done
 done
+
+# The camera window on the test-pattern camera, after one snapshot. The station runs
+# from a copy in the scratch folder, so the snapshot lands there and not in the build.
+cp "$station" "$work/quillometricsmaxi"
+xvfb-run -a -s "-screen 0 1920x1080x24" \
+  "$work/quillometricsmaxi" --device sim --no-message-boxes --camera-screenshot "$out/camera.png"
+echo "$out/camera.png"

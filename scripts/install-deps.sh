@@ -1,6 +1,9 @@
 #!/usr/bin/env bash
 # Installs every Debian 12 package the station needs to build, run and test.
 # Safe to run again: apt-get skips what is already there.
+# Cameras: Debian's Qt 6 Multimedia reaches them through GStreamer; the base plugins
+# convert and hand over the frames, the good plugins hold the V4L2 source (v4l2src and
+# its device list) and the JPEG decoder most USB cameras need.
 set -euo pipefail
 if [ "$(id -u)" -ne 0 ]; then SUDO=sudo; else SUDO=; fi
 export DEBIAN_FRONTEND=noninteractive
@@ -13,4 +16,5 @@ $SUDO apt-get install -y -qq --no-install-recommends \
   clang-14 libclang-rt-14-dev ccache \
   fonts-liberation fonts-wqy-microhei \
   xvfb xauth \
-  qt6-qpa-plugins libgl1-mesa-dri >/dev/null
+  qt6-qpa-plugins libgl1-mesa-dri \
+  gstreamer1.0-plugins-base gstreamer1.0-plugins-good >/dev/null
