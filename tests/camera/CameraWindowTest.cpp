@@ -88,6 +88,7 @@ private slots:
     void noCameraGivesEmptyListAndOpenDoesNothing();
     void snapshotRequestedBeforeOpenIsTakenFromTheFirstFrame();
     void openWhileRunningStopsThePreviewFirst();
+    void previewFillsTheWindowAsItIsResized();
     void twoWindowsWriteTheirOwnFrameSizes();
     void numberingContinuesAcrossRuns();
     void unwritableProgramFolderFallsBackAndSaysWhere();
@@ -163,6 +164,20 @@ void CameraWindowTest::openWhileRunningStopsThePreviewFirst()
     }
     // Closing the window stops its preview too.
     QCOMPARE(log.mid(4), (QStringList{"stop 2", "destroy 2"}));
+}
+
+void CameraWindowTest::previewFillsTheWindowAsItIsResized()
+{
+    QTemporaryDir dir;
+    SnapshotStore store(dir.path(), dir.path());
+    FakeCatalog catalog;
+    CVideoDialog window(catalog, store, Language::English);
+    window.resize(400, 300);
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    const QSize before = window.preview().size();
+    window.resize(900, 700);
+    QTRY_COMPARE(window.preview().size(), before + QSize(500, 400));
 }
 
 void CameraWindowTest::twoWindowsWriteTheirOwnFrameSizes()
