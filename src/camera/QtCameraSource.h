@@ -34,9 +34,9 @@ private:
     void fail(TextId id, const QString& detail = {});
 
     Language language_;
-    QMediaCaptureSession session_;
     QCamera camera_;
     QVideoSink sink_;
+    QMediaCaptureSession session_;  // after the camera and the sink: it goes first
     std::mutex mutex_;
     QVideoFrame newest_;                  // guarded by mutex_
     std::atomic<bool> deliveryPosted_{false};

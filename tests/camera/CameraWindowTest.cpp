@@ -13,6 +13,7 @@
 #include "camera/CVideoDialog.h"
 #include "camera/CameraCatalog.h"
 #include "camera/PreviewWidget.h"
+#include "camera/QtCameraSource.h"
 #include "camera/SnapshotStore.h"
 #include "camera/SyntheticSource.h"
 
@@ -94,6 +95,7 @@ private slots:
     void unwritableProgramFolderFallsBackAndSaysWhere();
     void failedSaveIsToldAndNotRetried();
     void stationCatalogListsTheTestPatternLast();
+    void cameraSourceWithoutDeviceSaysSo();
 };
 
 void CameraWindowTest::noCameraGivesEmptyListAndOpenDoesNothing()
@@ -315,6 +317,19 @@ void CameraWindowTest::stationCatalogListsTheTestPatternLast()
     // A device that has gone since the list was made.
     QVERIFY(!without.open(listed.back(), Language::English, error));
     QCOMPARE(error, QStringLiteral("Can\u2019t build the graph"));
+}
+
+void CameraWindowTest::cameraSourceWithoutDeviceSaysSo()
+{
+    QtCameraSource source(QCameraDevice{}, Language::English);
+    QSignalSpy failed(&source, &IFrameSource::failed);
+    QSignalSpy frames(&source, &IFrameSource::frameReady);
+    source.start();
+    QCOMPARE(failed.count(), 1);
+    QCOMPARE(failed.front().front().toString(), QStringLiteral("Failed to get video interfaces!"));
+    source.start();  // still one message
+    QCOMPARE(failed.count(), 1);
+    QCOMPARE(frames.count(), 0);
 }
 
 QTEST_MAIN(CameraWindowTest)
