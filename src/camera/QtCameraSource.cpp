@@ -9,7 +9,19 @@ QtCameraSource::QtCameraSource(const QCameraDevice& device, Language language, Q
 {
     session_.setCamera(&camera_);
     session_.setVideoSink(&sink_);
-    connect(&sink_, &QVideoSink::videoFrameChanged, this, &QtCameraSource::takeFrame, Qt::DirectConnection);
+    // Runs on whichever thread the backend emits from.
+    connect(&sink_, &QVideoSink::videoFrameChanged, &sink_,
+            [handoff = handoff_, self = this](const QVideoFrame& frame) {
+                std::lock_guard lock(handoff->mutex);
+                if (!handoff->open)
+                    return;
+                handoff->newest = frame;
+                if (!handoff->posted) {
+                    handoff->posted = true;
+                    QMetaObject::invokeMethod(self, &QtCameraSource::deliver, Qt::QueuedConnection);
+                }
+            },
+            Qt::DirectConnection);
     connect(&camera_, &QCamera::errorOccurred, this, [this](QCamera::Error error, const QString& detail) {
         if (error != QCamera::NoError)
             fail(TextId::CameraCannotRun, detail);
@@ -18,8 +30,12 @@ QtCameraSource::QtCameraSource(const QCameraDevice& device, Language language, Q
 
 QtCameraSource::~QtCameraSource()
 {
+    {
+        std::lock_guard lock(handoff_->mutex);
+        handoff_->open = false;  // a queued deliver() dies with this object
+    }
     stop();
-    disconnect(&sink_, nullptr, this, nullptr);
+    sink_.disconnect();
 }
 
 void QtCameraSource::start()
@@ -35,29 +51,19 @@ void QtCameraSource::start()
 void QtCameraSource::stop()
 {
     running_ = false;
-    camera_.stop();  // the backend stops its streaming thread before this returns
-    std::lock_guard lock(mutex_);
-    newest_ = QVideoFrame();
-}
-
-void QtCameraSource::takeFrame(const QVideoFrame& frame)
-{
-    {
-        std::lock_guard lock(mutex_);
-        newest_ = frame;
-    }
-    if (!deliveryPosted_.exchange(true, std::memory_order_acq_rel))
-        QMetaObject::invokeMethod(this, &QtCameraSource::deliver, Qt::QueuedConnection);
+    camera_.stop();
+    std::lock_guard lock(handoff_->mutex);
+    handoff_->newest = QVideoFrame();
 }
 
 void QtCameraSource::deliver()
 {
-    deliveryPosted_.store(false, std::memory_order_release);
     QVideoFrame frame;
     {
-        std::lock_guard lock(mutex_);
-        frame = std::move(newest_);
-        newest_ = QVideoFrame();
+        std::lock_guard lock(handoff_->mutex);
+        handoff_->posted = false;
+        frame = std::move(handoff_->newest);
+        handoff_->newest = QVideoFrame();
     }
     if (!running_ || !frame.isValid())
         return;
