@@ -111,6 +111,14 @@ private slots:
         QVERIFY(!rig.window->menus().action(command::LanguageEnglish)->isChecked());
         QVERIFY(rig.acquiring());  // the acquisition keeps running
 
+        // Edit > Camera asks for a camera window in the menus' language, each time.
+        QSignalSpy camera(rig.window.get(), &CQuillometricsMaxiDlgDlg::cameraRequested);
+        QVERIFY(rig.window->menus().action(command::Camera)->isEnabled());
+        rig.window->menus().action(command::Camera)->trigger();
+        rig.window->menus().action(command::Camera)->trigger();
+        QCOMPARE(camera.count(), 2);
+        QCOMPARE(camera.front().front().value<Language>(), Language::Chinese);
+
         rig.window->menus().action(command::LanguageEnglish)->trigger();
         QTRY_COMPARE_WITH_TIMEOUT(rig.firstMenuText(), QStringLiteral("&File"), kTimeout);
         QTRY_COMPARE(rig.window->windowTitle(), QStringLiteral("USB Connected"));
