@@ -65,9 +65,9 @@ CQuillometricsMaxiDlgDlg::CQuillometricsMaxiDlgDlg(CUSBChannel& channel, BarGrid
     qApp->installEventFilter(this);
 
     // The grid starts empty and the status bar in the disconnected look; its language
-    // is the one of the (still empty) page-249 copy.
+    // is the one of page 249 as last exchanged (none yet: all zero, Chinese).
     grid_.setGrid(0, 0);
-    const Language lang = languageOf(channel_.page249Copy()[layout::global::kFlags]);
+    const Language lang = languageOf(channel_.page249Snapshot()[layout::global::kFlags]);
     const std::string disconnected{text(lang, TextId::StatusDisconnected)};
     status_->setPaneLook(0, StatusPaneLook{disconnected, Rgb{255, 255, 255}, Rgb{255, 0, 0}, false, false});
     StatusPaneLook hatched;

@@ -56,7 +56,7 @@ const char* toString(ConnectionState state)
 }
 
 Station::Station(CUSBChannel& channel, BarGrid& grid, IStationView& view, IClock& clock)
-    : channel_(channel), grid_(grid), view_(view), clock_(clock), seen249_(channel.page249Copy())
+    : channel_(channel), grid_(grid), view_(view), clock_(clock)
 {
 }
 
@@ -263,7 +263,7 @@ void Station::requestStop(EndReason reason)
 
 void Station::finishSession(EndReason reason)
 {
-    const Language lang = language();  // before the locks: no link lock under lifeMutex_
+    const Language lang = language();
     std::lock_guard config(configMutex_);  // no connected look may follow the disconnected one
     std::lock_guard life(lifeMutex_);
     const EndReason why = endReason_ != EndReason::None ? endReason_ : reason;
@@ -306,7 +306,7 @@ void Station::showDisconnectedLook(Language lang)
 
 void Station::testerRemoved()
 {
-    const Language lang = languageNoWait();  // the UI thread calls this
+    const Language lang = language();  // never waits for the page lock (the UI thread calls this)
     std::lock_guard life(lifeMutex_);
     if (shuttingDown_)
         return;
@@ -367,21 +367,7 @@ void Station::shutdown()
 
 Language Station::language() const
 {
-    return languageOf(channel_);
-}
-
-Page249Copy Station::page249NoWait() const
-{
-    std::unique_lock page(channel_.pageLock(), std::try_to_lock);
-    std::lock_guard seen(seenMutex_);
-    if (page.owns_lock())
-        seen249_ = channel_.page249Copy();  // the page lock is ours (it is recursive)
-    return seen249_;
-}
-
-Language Station::languageNoWait() const
-{
-    return languageOf(page249NoWait()[layout::global::kFlags]);
+    return languageOf(channel_.page249Snapshot()[layout::global::kFlags]);
 }
 
 void Station::tell(TextId id, MessageIcon icon)
@@ -404,8 +390,10 @@ bool Station::toggleOutputFlag(int commandId)
         return false;
     bool ok = false;
     {
+        // The flag flips from what the tester held at the last exchange of page 249,
+        // which is what the check mark showed when the operator clicked.
         std::lock_guard page(channel_.pageLock());
-        const Page249Copy before = channel_.page249Copy();
+        const Page249Copy before = channel_.page249Snapshot();
         Page249Copy after = before;
         after[layout::global::kFlags] = static_cast<std::uint8_t>(after[layout::global::kFlags] ^ bit);
         channel_.setPage249Copy(after);
@@ -455,7 +443,7 @@ void Station::clearExcess()
 
 bool Station::commandChecked(int commandId) const
 {
-    const Page249Copy copy = page249NoWait();
+    const Page249Copy copy = channel_.page249Snapshot();
     const std::uint8_t flags = copy[layout::global::kFlags];
     switch (commandId) {
     case command::ExcessIndication:

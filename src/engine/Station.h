@@ -109,11 +109,11 @@ public:
     // configuration again on this thread. Refused unless acquiring.
     bool switchLanguage(Language language);
     // Whether a menu item carries its check mark (32778, 32784, 32785, 32795, 32796,
-    // 32807, 32808), from the page-249 copy. Never waits for the link's page lock (the
-    // window asks this while a menu opens): while an exchange holds it, the copy as
-    // last seen answers.
+    // 32807, 32808), from the link's page-249 snapshot: page 249 as the tester held it
+    // at the last read or write of it. Never waits for the link's page lock (the window
+    // asks this while a menu opens, while the acquisition holds that lock).
     bool commandChecked(int commandId) const;
-    // The interface language of the page-249 copy.
+    // The interface language of the page-249 snapshot; never waits for the page lock.
     Language language() const;
 
     // One-key setting (32811): takes the live values as the new baselines on a worker
@@ -151,11 +151,6 @@ private:
     void joinSession();
     void oneKeyMain(std::uint64_t generation);
     void resyncPage249(const std::array<std::uint8_t, 35>& before);
-    // The page-249 copy without waiting: the link's copy when its page lock is free
-    // (remembered), else the one remembered last. An exchange with a slow or silent
-    // tester holds the page lock for a while; the UI thread must not wait for it.
-    std::array<std::uint8_t, 35> page249NoWait() const;
-    Language languageNoWait() const;
     void tell(TextId id, MessageIcon icon);
     CycleReport makeReport(std::uint64_t cycle, const OutputResult& outputs) const;
 
@@ -184,8 +179,6 @@ private:
     std::atomic<OneKeyOutcome> lastOneKey_{OneKeyOutcome::None};
     EndReason endReason_ = EndReason::None;  // guarded by lifeMutex_
     std::function<void(const CycleReport&)> observer_;
-    mutable std::mutex seenMutex_;                 // guards seen249_; never held while waiting for a lock
-    mutable std::array<std::uint8_t, 35> seen249_{};  // the page-249 copy as last seen
 };
 
 }  // namespace qm

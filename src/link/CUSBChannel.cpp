@@ -272,6 +272,18 @@ bool CUSBChannel::ReadDeviceInfo()
     return true;
 }
 
+void CUSBChannel::pageExchanged(std::uint8_t page, const Block64& bytes)
+{
+    if (page == layout::kPageGlobal)
+        snapshot249_.store(bytes);
+}
+
+void CUSBChannel::maskedByteWritten(std::uint8_t page, std::uint8_t offset, std::uint8_t value, std::uint8_t mask)
+{
+    if (page == layout::kPageGlobal)
+        snapshot249_.applyMaskedByte(offset, value, mask);
+}
+
 Page249Copy CUSBChannel::page249Copy() const
 {
     std::lock_guard lock(pageLock_);

@@ -11,6 +11,12 @@
 // Reads commit to a copy only when every transfer of the operation succeeded, and a
 // read-modify-write whose read failed writes nothing: a failed read hands back the
 // previous answer, which must never reach the tester or a copy as if it were data.
+//
+// Besides the page-249 copy the link keeps a snapshot of page 249 as last exchanged
+// (page249Snapshot(), see Page249Snapshot.h): updated by every successful read and
+// write of page 249 made through this link, readable from any thread without waiting
+// for the page lock. Check marks, dialogs' starting states and the disconnected look's
+// language read the snapshot.
 #include <array>
 #include <atomic>
 #include <cstdint>
@@ -18,12 +24,12 @@
 #include <string>
 
 #include "link/CUSBHardWare.h"
+#include "link/Page249Snapshot.h"
 
 namespace qm {
 
 class IDeviceBackend;
 
-using Page249Copy = std::array<std::uint8_t, 35>;
 using ExpandTable = std::array<std::uint8_t, 256>;
 using BoardParameterRecord = std::array<std::uint8_t, 23>;
 using DeviceInfoBlock = std::array<std::uint8_t, 41>;
@@ -85,8 +91,18 @@ public:
     void setBoardParameters(const BoardParameterRecord& record);
     DeviceInfoBlock deviceInfo() const;
 
+    // Page 249 as the tester held it at the last successful read or write of it, from
+    // any thread, never waiting for the page lock (see Page249Snapshot.h).
+    Page249Copy page249Snapshot() const { return snapshot249_.get(); }
+    // Changes whenever a transfer of page 249 happened (for callers that cache).
+    std::uint64_t page249SnapshotVersion() const { return snapshot249_.version(); }
+
     std::recursive_mutex& pageLock() const { return pageLock_; }
     std::recursive_mutex& rawLock() const { return rawLock_; }
+
+protected:
+    void pageExchanged(std::uint8_t page, const Block64& bytes) override;
+    void maskedByteWritten(std::uint8_t page, std::uint8_t offset, std::uint8_t value, std::uint8_t mask) override;
 
 private:
     // Declared so that destruction runs raw-data lock, page lock, then (base) link lock.
@@ -98,6 +114,7 @@ private:
     DeviceInfoBlock deviceInfo_{};
     std::string searchDetail_;  // guarded by the page lock
     std::atomic<bool> inaccessible_{false};
+    Page249Snapshot snapshot249_;  // its own lock; never waits for the page lock
 };
 
 }  // namespace qm

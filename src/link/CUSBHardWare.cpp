@@ -130,13 +130,21 @@ bool CUSBHardWare::QueryStatus(int& status)
 bool CUSBHardWare::WritePage(std::uint8_t page, const Block64& data)
 {
     const Report reports[] = {header(cmd::WritePage), body({page}), body(data)};
-    return run(reports, false, nullptr);
+    std::lock_guard lock(linkLock_);
+    if (!run(reports, false, nullptr))
+        return false;
+    pageExchanged(page, data);
+    return true;
 }
 
 bool CUSBHardWare::ReadPage(std::uint8_t page, Block64& out)
 {
     const Report reports[] = {header(cmd::ReadPage), body({page, kPageLength})};
-    return run(reports, true, &out);
+    std::lock_guard lock(linkLock_);
+    if (!run(reports, true, &out))
+        return false;
+    pageExchanged(page, out);
+    return true;
 }
 
 bool CUSBHardWare::WriteMemory(std::uint16_t address, std::span<const std::uint8_t> data)
@@ -182,7 +190,11 @@ bool CUSBHardWare::WriteMaskedByte(std::uint8_t page, std::uint8_t offset, std::
     Report r = header(cmd::WriteMaskedByte, {page, offset, value, mask});
     std::copy(kMaskedWriteSignature.begin(), kMaskedWriteSignature.end(), r.begin() + 8);
     const Report reports[] = {r};
-    return run(reports, false, nullptr);
+    std::lock_guard lock(linkLock_);
+    if (!run(reports, false, nullptr))
+        return false;
+    maskedByteWritten(page, offset, value, mask);
+    return true;
 }
 
 bool CUSBHardWare::SelectExpandBoard(std::uint8_t address, std::uint8_t groupBits)

@@ -83,6 +83,16 @@ public:
     // Innermost lock: held for one whole exchange. Recursive.
     std::recursive_mutex& linkLock() { return linkLock_; }
 
+protected:
+    // Told of every page transfer that happened (a page read answered, a page write or a
+    // masked write sent), with the link lock still held, so in the order of the wire.
+    // Implementations must be quick and take no lock but their own.
+    virtual void pageExchanged(std::uint8_t /*page*/, const Block64& /*bytes*/) {}
+    virtual void maskedByteWritten(std::uint8_t /*page*/, std::uint8_t /*offset*/, std::uint8_t /*value*/,
+                                   std::uint8_t /*mask*/)
+    {
+    }
+
 private:
     // One command: writes `reports` in order, then (if answered) reads the answer into
     // the input buffer and copies its bytes 1..64 to `out`; pauses `pauseAfter` inside

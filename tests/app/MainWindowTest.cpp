@@ -11,7 +11,12 @@
 #include <QTest>
 #include <QTimer>
 
+#include <atomic>
+#include <condition_variable>
+#include <functional>
 #include <memory>
+#include <mutex>
+#include <thread>
 
 #include "app/CQuillometricsMaxiDlgDlg.h"
 #include "app/StationMenus.h"
@@ -72,6 +77,62 @@ struct Rig {
     std::unique_ptr<Station> station;
 };
 
+// Holds the link's page lock on a thread of its own, as a long exchange would, until
+// destroyed (or 5 s have passed, so that a UI thread that waits for it fails instead of hanging).
+class PageLockHeld {
+public:
+    explicit PageLockHeld(CUSBChannel& channel)
+        : thread_([this, &channel] {
+              std::lock_guard page(channel.pageLock());
+              std::unique_lock lock(mutex_);
+              held_ = true;
+              changed_.notify_all();
+              timedOut_ = !changed_.wait_for(lock, std::chrono::seconds(5), [this] { return release_; });
+          })
+    {
+        std::unique_lock lock(mutex_);
+        changed_.wait(lock, [this] { return held_; });
+    }
+    ~PageLockHeld()
+    {
+        {
+            std::lock_guard lock(mutex_);
+            release_ = true;
+        }
+        changed_.notify_all();
+        thread_.join();
+    }
+    // Whether the holder gave up waiting (the caller waited for the lock meanwhile).
+    bool timedOut()
+    {
+        std::lock_guard lock(mutex_);
+        return timedOut_;
+    }
+
+private:
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    bool held_ = false;
+    bool release_ = false;
+    bool timedOut_ = false;
+    std::thread thread_;
+};
+
+// The check-marked commands and when the tester's page 249 says each is checked.
+struct Mark {
+    int command;
+    std::function<bool(const Block64& page)> onTester;
+};
+const Mark kMarks[] = {
+    {command::ExcessIndication, [](const Block64& p) { return p[15] != 0; }},
+    {command::BuzzerEnable, [](const Block64& p) { return (p[0] & 0x01) != 0; }},
+    {command::BuzzerInvert, [](const Block64& p) { return (p[0] & 0x02) != 0; }},
+    {command::LedEnable, [](const Block64& p) { return (p[0] & 0x04) != 0; }},
+    {command::LedInvert, [](const Block64& p) { return (p[0] & 0x08) != 0; }},
+    {command::LanguageChinese, [](const Block64& p) { return (p[0] & 0x40) == 0; }},
+    {command::LanguageEnglish, [](const Block64& p) { return (p[0] & 0x40) != 0; }},
+};
+
 }  // namespace
 
 class MainWindowTest : public QObject {
@@ -123,6 +184,68 @@ private slots:
         QTRY_COMPARE_WITH_TIMEOUT(rig.firstMenuText(), QStringLiteral("&File"), kTimeout);
         QTRY_COMPARE(rig.window->windowTitle(), QStringLiteral("USB Connected"));
         QVERIFY(rig.testerPage(layout::kPageGlobal)[layout::global::kFlags] & layout::global::kEnglishUi);
+    }
+
+    // While the acquisition runs with its real pauses, the page lock is busy most of the
+    // time; every menu opening must still show the tester's flags, and a click must flip
+    // exactly the flag whose mark the operator saw.
+    void checkMarksFollowTheTesterWhileItMeasures()
+    {
+        Rig rig("sim:single");
+        QTRY_VERIFY_WITH_TIMEOUT(rig.acquiring(), kTimeout);
+        const auto testerPage = [&rig] { return *rig.tester->config().page(layout::kPageGlobal); };
+        // Opens each item's popup as the operator would; lists the marks that disagree
+        // with the tester's page 249.
+        const auto wrongMarks = [&rig, &testerPage] {
+            const Block64 page = testerPage();
+            QStringList wrong;
+            for (const Mark& m : kMarks) {
+                QAction* item = rig.window->menus().action(m.command);
+                emit qobject_cast<QMenu*>(item->parent())->aboutToShow();
+                if (item->isChecked() != m.onTester(page))
+                    wrong << QStringLiteral("%1 shows %2").arg(m.command).arg(item->isChecked());
+            }
+            return wrong.join(QStringLiteral(", "));
+        };
+        // Runs after everything the window has queued for the tester (the toggles).
+        const auto drainTasks = [&rig] {
+            auto done = std::make_shared<std::atomic<bool>>(false);
+            rig.window->postTask([done] { *done = true; });
+            QTRY_VERIFY_WITH_TIMEOUT(*done, kTimeout);
+        };
+
+        const Block64 start = testerPage();
+        QVERIFY(start[0] & 0x05);  // buzzer and LED enabled from the factory
+        for (int i = 0; i < 25; ++i) {
+            QCOMPARE(wrongMarks(), QString());
+            QTest::qWait(3 + i % 7);
+        }
+
+        const std::pair<int, std::pair<int, std::uint8_t>> toggles[] = {
+            {command::BuzzerEnable, {0, 0x01}}, {command::BuzzerInvert, {0, 0x02}},
+            {command::LedEnable, {0, 0x04}},    {command::LedInvert, {0, 0x08}},
+            {command::ExcessIndication, {15, 0x01}},
+        };
+        for (const auto& [cmd, where] : toggles) {
+            const auto [index, bit] = where;
+            for (int click = 1; click <= 2; ++click) {
+                const Block64 before = testerPage();
+                rig.window->menus().action(cmd)->trigger();
+                drainTasks();
+                Block64 expected = before;
+                expected[static_cast<std::size_t>(index)] ^= bit;
+                const Block64 after = testerPage();
+                QVERIFY2(std::equal(after.begin(), after.begin() + layout::global::kCopySize, expected.begin()),
+                         qPrintable(QStringLiteral("command %1, click %2").arg(cmd).arg(click)));
+                // The marks must come from the toggle's own exchange, not from a look at
+                // the copy while the page lock happens to be free.
+                PageLockHeld busy(rig.channel);
+                QCOMPARE(wrongMarks(), QString());
+                QVERIFY(!busy.timedOut());
+            }
+        }
+        QCOMPARE(testerPage(), start);
+        QVERIFY(rig.acquiring());
     }
 
     void onlyTheTestersRemovalStopsAndItsArrivalReconnects()

@@ -352,12 +352,12 @@ TEST(Commands, ChangesTheTesterDidNotTakeAreReportedAndUndone)
 
 // The window asks for check marks when a menu opens and reports removals on its UI
 // thread, while an exchange with a slow or silent tester may hold the page lock.
-// Neither call waits for it; both answer from the copy as last seen.
+// Neither call waits for it; both answer from the link's page-249 snapshot.
 TEST(Commands, WindowCallsDoNotWaitForThePageLock)
 {
     StationRig rig(sim::Model::Single);
     ASSERT_TRUE(rig.channel.ReadPage249Copy());
-    const bool english = rig.station.commandChecked(command::LanguageEnglish);  // seen while free
+    const bool english = rig.station.commandChecked(command::LanguageEnglish);
     const Language lang = english ? Language::English : Language::Chinese;
 
     std::promise<void> held;

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <future>
 #include <initializer_list>
 #include <string>
 #include <vector>
@@ -341,6 +342,85 @@ TEST_F(LinkTest, RefusesArgumentsThatWouldAddressTheWrongMemory)
     EXPECT_FALSE(link.SetExpandTableEntry(64, 0, 0, 0, 0));
     EXPECT_FALSE(link.SetOutputByte(64, 0));
     EXPECT_TRUE(transcript.entries().empty());
+}
+
+// The snapshot of page 249 follows every transfer of page 249 that happened, whichever
+// operation made it, and nothing else.
+TEST_F(LinkTest, Page249SnapshotFollowsEveryTransferOfPage249)
+{
+    Block64 onTester{};
+    for (std::size_t i = 0; i < onTester.size(); ++i)
+        onTester[i] = static_cast<std::uint8_t>(0x80 + i);
+    tester->answer = [&](std::uint8_t, const std::vector<Report>&) { return onTester; };
+    const auto first35 = [](const Block64& b) {
+        Page249Copy c{};
+        std::copy_n(b.begin(), c.size(), c.begin());
+        return c;
+    };
+    Block64 out{};
+    ASSERT_EQ(link.page249Snapshot(), Page249Copy{});
+
+    ASSERT_TRUE(link.ReadPageLocked(249, out));  // a plain page read
+    EXPECT_EQ(link.page249Snapshot(), first35(onTester));
+    const Page249Copy afterRead = link.page249Snapshot();
+
+    ASSERT_TRUE(link.ReadPageLocked(250, out));  // another page
+    Block64 other{};
+    other.fill(0x11);
+    ASSERT_TRUE(link.WritePageLocked(251, other));
+    ASSERT_TRUE(link.WriteMaskedByte(250, 0, 0xFF, 0xFF));
+    Page249Copy edited{};
+    edited.fill(0x22);
+    link.setPage249Copy(edited);  // an edit of the copy that was not written
+    EXPECT_EQ(link.page249Snapshot(), afterRead);
+
+    Block64 written{};
+    written.fill(0x33);
+    ASSERT_TRUE(link.WritePageLocked(249, written));
+    EXPECT_EQ(link.page249Snapshot(), first35(written));
+
+    // A masked write changes only the masked bits of its byte: 0x33 -> 0x37 -> 0x35.
+    ASSERT_TRUE(link.WriteMaskedByte(249, 0, 0x04, 0x04));
+    EXPECT_EQ(link.page249Snapshot()[0], 0x37);
+    ASSERT_TRUE(link.WriteMaskedByte(249, 0, 0x00, 0x02));
+    EXPECT_EQ(link.page249Snapshot()[0], 0x35);
+    EXPECT_EQ(link.page249Snapshot()[1], 0x33);
+    ASSERT_TRUE(link.WriteMaskedByte(249, 40, 0xFF, 0xFF));  // outside the 35 bytes
+    EXPECT_EQ(link.page249Snapshot()[34], 0x33);
+
+    // The compound operations go through the same transfers.
+    link.setPage249Copy(edited);
+    ASSERT_TRUE(link.WritePage249Copy());
+    EXPECT_EQ(link.page249Snapshot(), edited);
+    ASSERT_TRUE(link.ReadPage249Copy());
+    EXPECT_EQ(link.page249Snapshot(), first35(onTester));
+
+    // Transfers that did not happen leave it alone.
+    const Page249Copy known = link.page249Snapshot();
+    tester->answersLate = true;
+    EXPECT_FALSE(link.ReadPage249Copy());
+    tester->answersLate = false;
+    tester->failWrites = true;
+    EXPECT_FALSE(link.WritePageLocked(249, written));
+    EXPECT_FALSE(link.WriteMaskedByte(249, 0, 0, 0xFF));
+    EXPECT_EQ(link.page249Snapshot(), known);
+}
+
+// Reading the snapshot never waits for the page lock, which an exchange may hold for long.
+TEST_F(LinkTest, Page249SnapshotIsReadableWhileThePageLockIsHeld)
+{
+    std::promise<void> held;
+    std::promise<void> release;
+    std::thread holder([&] {
+        std::lock_guard page(link.pageLock());
+        held.set_value();
+        release.get_future().wait_for(std::chrono::seconds(5));
+    });
+    held.get_future().wait();
+    auto read = std::async(std::launch::async, [&] { return link.page249Snapshot(); });
+    EXPECT_EQ(read.wait_for(std::chrono::seconds(2)), std::future_status::ready);
+    release.set_value();
+    holder.join();
 }
 
 }  // namespace
