@@ -10,6 +10,7 @@
 #include "app/CommandLine.h"
 #include "app/Screenshot.h"
 #include "app/SingleInstance.h"
+#include "app/StartupMessage.h"
 #include "app/UnixSignals.h"
 #include "camera/CameraCatalog.h"
 #include "camera/CameraWindows.h"
@@ -20,17 +21,19 @@
 
 namespace {
 
-// A start-up message: a message box without owner, or one line on stderr.
-void tell(const QString& text, QMessageBox::Icon icon, bool onStderr, bool topmost = false)
+// A start-up message: a message box without owner, or one line on stderr. Returns false
+// when SIGINT or SIGTERM ended the box: the program then ends at once.
+bool tell(const QString& text, QMessageBox::Icon icon, bool onStderr, qm::app::UnixSignals& stopSignals,
+          bool topmost = false)
 {
     std::cerr << "quillometricsmaxi: " << text.toStdString() << std::endl;
     if (onStderr)
-        return;
-    QMessageBox box(icon, QString(), text, QMessageBox::Ok);
-    if (topmost)
-        box.setWindowFlag(Qt::WindowStaysOnTopHint);
-    box.exec();
+        return true;
+    return qm::app::showStartupMessage(text, icon, &stopSignals, topmost) == qm::app::MessageEnd::Dismissed;
 }
+
+// The exit status of a station stopped by SIGINT or SIGTERM before its window ran.
+constexpr int kStoppedAtStart = 0;
 
 QString startupText(qm::TextId id)
 {
@@ -77,22 +80,24 @@ int main(int argc, char** argv)
     // 1. One station per session; a crashed one leaves no lock behind.
     qm::app::SingleInstance instance;
     if (!instance.acquire()) {
-        tell(startupText(qm::TextId::AppAlreadyRunning), QMessageBox::Information, quiet);
+        // Ends when the message is dismissed or a termination signal arrives.
+        (void)tell(startupText(qm::TextId::AppAlreadyRunning), QMessageBox::Information, quiet, unixSignals);
         return 1;
     }
 
     // 2. The argument reserved for the recovery tool, and unknown arguments: say so, then start.
-    if (cl.recover)
-        tell(startupText(qm::TextId::AppRecoverUnavailable), QMessageBox::Information, quiet);
-    if (!cl.unknownArgument.empty())
-        tell(startupText(qm::TextId::AppUnknownArgument), QMessageBox::Critical, quiet, true);
+    if (cl.recover && !tell(startupText(qm::TextId::AppRecoverUnavailable), QMessageBox::Information, quiet, unixSignals))
+        return kStoppedAtStart;
+    if (!cl.unknownArgument.empty() &&
+        !tell(startupText(qm::TextId::AppUnknownArgument), QMessageBox::Critical, quiet, unixSignals, true))
+        return kStoppedAtStart;
 
     // 3. Where the tester comes from (hid, sim, socket:PATH).
     std::string error;
     const std::string uri = cl.deviceUri.empty() ? qm::defaultDeviceUri() : cl.deviceUri;
     std::unique_ptr<qm::IDeviceBackend> backend = qm::makeDeviceBackend(uri, &error);
     if (!backend) {
-        tell(QString::fromStdString(error), QMessageBox::Critical, quiet);
+        (void)tell(QString::fromStdString(error), QMessageBox::Critical, quiet, unixSignals);
         return 2;
     }
 
@@ -112,7 +117,10 @@ int main(int argc, char** argv)
     backend->startWatching([&window](const qm::DeviceEvent& event) { window.deviceEvent(event); });
     if (const std::string why = backend->watchError(); !why.empty()) {
         std::cerr << "quillometricsmaxi: arrivals and removals cannot be watched: " << why << std::endl;
-        tell(startupText(qm::TextId::AppDeviceWatchFailed), QMessageBox::Warning, quiet);
+        if (!tell(startupText(qm::TextId::AppDeviceWatchFailed), QMessageBox::Warning, quiet, unixSignals)) {
+            backend->stopWatching();
+            return kStoppedAtStart;
+        }
     }
 
     // 6. Edit > Camera opens camera windows beside the station (UI thread only). They

@@ -70,7 +70,7 @@ private:
 };
 
 // The station program, offscreen, with its own runtime folder (its instance lock).
-std::unique_ptr<QProcess> startStation(const QString& runtimeDir, const QStringList& args)
+std::unique_ptr<QProcess> startStation(const QString& runtimeDir, const QStringList& args, bool messageBoxes = false)
 {
     auto p = std::make_unique<QProcess>();
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
@@ -78,7 +78,7 @@ std::unique_ptr<QProcess> startStation(const QString& runtimeDir, const QStringL
     env.insert(QStringLiteral("XDG_RUNTIME_DIR"), runtimeDir);
     p->setProcessEnvironment(env);
     p->setProgram(QStringLiteral(QM_STATION_EXE));
-    p->setArguments(QStringList{QStringLiteral("--no-message-boxes")} + args);
+    p->setArguments(messageBoxes ? args : QStringList{QStringLiteral("--no-message-boxes")} + args);
     p->start();
     p->waitForStarted();
     return p;
@@ -161,6 +161,17 @@ private slots:
         QCOMPARE(second->exitCode(), 1);
         QVERIFY(QString::fromUtf8(second->readAllStandardError()).contains(QStringLiteral("已经运行了一个程序")));
         QCOMPARE(first->state(), QProcess::Running);
+
+        // With its message box up, a refused start ends at once on SIGTERM or SIGINT.
+        for (int signal : {SIGTERM, SIGINT}) {
+            auto boxed = startStation(runtime, {QStringLiteral("--simulate")}, true);
+            QByteArray err;
+            QTRY_VERIFY_WITH_TIMEOUT((err += boxed->readAllStandardError()).contains("已经运行了一个程序"), kTimeout);
+            ::kill(static_cast<pid_t>(boxed->processId()), signal);
+            QVERIFY2(boxed->waitForFinished(3000), signal == SIGTERM ? "SIGTERM" : "SIGINT");
+            QCOMPARE(boxed->exitStatus(), QProcess::NormalExit);
+            QCOMPARE(boxed->exitCode(), 1);
+        }
 
         // A station that died without cleaning up leaves a stale lock behind.
         first->kill();
