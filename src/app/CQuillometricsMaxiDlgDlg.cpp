@@ -103,18 +103,12 @@ void CQuillometricsMaxiDlgDlg::start()
 void CQuillometricsMaxiDlgDlg::connectTester(bool atStartup)
 {
     tasks_.post([this, atStartup] {
-        const bool found = station_->openAndConnect(backend_, atStartup);
+        (void)station_->openAndConnect(backend_, atStartup);
         // A tester this user may not open: say once how to fix it (until it is opened).
         const bool inaccessible = station_->state() == ConnectionState::Inaccessible;
         if (inaccessible && !toldInaccessible_)
             onUiThread([this] { showText(qtext(language(), TextId::AppTesterInaccessible), MessageIcon::Warning); });
         toldInaccessible_ = inaccessible;
-        if (!found)
-            return;
-        // The model decides the context menu's first item; read once per connection.
-        Block64 page{};
-        if (channel_.ReadPageLocked(layout::kPageIdentity, page))
-            model_.store(modelOf(decodeIdentity(page).deviceType), std::memory_order_release);
     });
 }
 
@@ -129,7 +123,6 @@ void CQuillometricsMaxiDlgDlg::deviceEvent(const DeviceEvent& event)
             connectTester(false);
         } else if (event.isTester) {
             // Only the tester's own removal stops the station, not a mouse or keyboard.
-            model_.store(Model::Unknown, std::memory_order_release);
             station_->testerRemoved();
         }
     });
@@ -273,7 +266,8 @@ void CQuillometricsMaxiDlgDlg::showContextMenu(const QPoint& displayPoint)
     const int col = display_->hitCol();
     const Language lang = language();
     QString first;
-    switch (model_.load(std::memory_order_acquire)) {
+    // The model as the connection's configuration step read it (no exchange here).
+    switch (station_->testerModel()) {
     case Model::Single:
         first = qtext(lang, TextId::ContextBaselineSetting);
         break;

@@ -116,8 +116,6 @@ private:
     bool closing_ = false;
     bool shutDown_ = false;
     std::atomic<bool> expandDialogOpen_{false};
-    // The model of the connected tester, read once per connection on the task queue.
-    std::atomic<Model> model_{Model::Unknown};
     bool toldInaccessible_ = false;  // task queue only
     TaskQueue tasks_;  // last member: its thread is joined first
 };

@@ -51,6 +51,8 @@ const char* toString(ConnectionState state)
         return "unrecognised";
     case ConnectionState::Closing:
         return "closing";
+    case ConnectionState::Stalled:
+        return "stalled";
     }
     return "?";
 }
@@ -161,6 +163,7 @@ void Station::sessionMain(bool atStartup)
         std::lock_guard config(configMutex_);
         ConfigurationStep step({channel_, grid_, view_, clock_}, [this] { return stopRequested(); });
         outcome = step.apply();
+        model_.store(outcome.model, std::memory_order_release);
     }
     if (outcome.result != StepResult::Done) {
         finishSession(outcome.result == StepResult::TesterLost ? EndReason::TesterLost : EndReason::None);
@@ -229,8 +232,11 @@ void Station::acquire(Model model)
         }
         failedInARow = 0;
         ++cycles;
-        if (observer)
-            observer(makeReport(cycles, cycle.outputs()));
+        if (observer) {
+            CycleReport report = makeReport(cycles, cycle.outputs());
+            report.stalled = result == AcquisitionCycle::Result::Stalled;
+            observer(report);
+        }
     }
 }
 
@@ -275,9 +281,14 @@ void Station::finishSession(EndReason reason)
     case EndReason::Unrecognised:
         state_ = ConnectionState::Unrecognised;
         break;
+    case EndReason::Stall:
+        // Title, menus, status bar and the display's last values stay as they are: the
+        // operator sees which cell read zeros. The restarted tester's removal and
+        // arrival do the rest.
+        state_ = ConnectionState::Stalled;
+        break;
     case EndReason::None:
     case EndReason::Removed:
-    case EndReason::Stall:
     case EndReason::TesterLost:
         showDisconnectedLook(lang);
         state_ = ConnectionState::Disconnected;
@@ -311,7 +322,8 @@ void Station::testerRemoved()
     if (shuttingDown_)
         return;
     if (sessionActive_) {
-        if (endReason_ == EndReason::None)
+        // A removal outweighs a stall whose session has not ended yet: the tester is gone.
+        if (endReason_ == EndReason::None || endReason_ == EndReason::Stall)
             endReason_ = EndReason::Removed;
         run_ = false;
         state_ = ConnectionState::Closing;  // the session shows the disconnected look as it ends
@@ -484,7 +496,9 @@ bool Station::switchLanguage(Language lang)
         return false;
     }
     ConfigurationStep step({channel_, grid_, view_, clock_}, [this] { return stopRequested(); });
-    if (step.apply().result != StepResult::Done)
+    const ConfigurationStep::Outcome outcome = step.apply();
+    model_.store(outcome.model, std::memory_order_release);
+    if (outcome.result != StepResult::Done)
         return false;  // the tester stopped answering; the session ends with the disconnected look
     view_.setTitle(textFor(lang, TextId::TitleConnected));
     return true;

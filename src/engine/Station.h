@@ -47,6 +47,10 @@ enum class ConnectionState {
     Acquiring,     // the acquisition loop runs
     Unrecognised,  // connected, but the device type names no known model: no loop
     Closing,       // the loop was told to stop and the session thread is ending
+    // The tester stalled (every active channel read 0): the loop ended and the tester was
+    // told to restart. The window keeps its look and the display its last values; the
+    // next arrival connects again (a restarting tester leaves the bus and comes back).
+    Stalled,
 };
 
 const char* toString(ConnectionState state);
@@ -66,6 +70,9 @@ struct CycleReport {
     std::optional<std::uint8_t> ledPass;
     std::optional<std::uint8_t> buzzer;
     bool held = false;  // the delay counter held the LED lines off in this cycle
+    // The stall rule fired in this cycle: the tester was told to restart and the loop
+    // ends after it.
+    bool stalled = false;
 };
 
 class Station {
@@ -87,7 +94,8 @@ public:
     bool startConnection(bool atStartup);
 
     // A HID device left: the loops stop after their current cycle and the disconnected
-    // look follows (title, status panes, menus grayed, grid 0 × 0). Does not block.
+    // look follows (title, status panes, menus grayed, grid 0 × 0), also after a stall
+    // (the restarted tester leaves the bus). Does not block.
     void testerRemoved();
 
     // Closing: stops and joins every thread, then puts the outputs at rest
@@ -115,6 +123,11 @@ public:
     bool commandChecked(int commandId) const;
     // The interface language of the page-249 snapshot; never waits for the page lock.
     Language language() const;
+    // The model the latest configuration step (connection or language switch) read from
+    // the tester's device type; Unknown before the first one and for a device type that
+    // names no model. The context menu's first item follows it, so the window needs no
+    // exchange of its own with the tester.
+    Model testerModel() const { return model_.load(std::memory_order_acquire); }
 
     // One-key setting (32811): takes the live values as the new baselines on a worker
     // thread. A second request while one runs, or a request without an acquiring
@@ -177,6 +190,7 @@ private:
     std::atomic<std::uint64_t> generation_{0};  // one per session
     std::atomic<std::uint64_t> cycleCount_{0};
     std::atomic<OneKeyOutcome> lastOneKey_{OneKeyOutcome::None};
+    std::atomic<Model> model_{Model::Unknown};
     EndReason endReason_ = EndReason::None;  // guarded by lifeMutex_
     std::function<void(const CycleReport&)> observer_;
 };

@@ -2,6 +2,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <fcntl.h>
 #include <ostream>
 #include <poll.h>
 #include <sys/socket.h>
@@ -76,12 +77,33 @@ SimSocketServer::SimSocketServer(std::shared_ptr<VirtualTester> tester, ServeOpt
                                  std::ostream& log)
     : tester_(std::move(tester)), options_(std::move(options)), out_(out), log_(log)
 {
+    if (::pipe2(wakeFds_, O_CLOEXEC | O_NONBLOCK) != 0) {
+        wakeFds_[0] = wakeFds_[1] = -1;
+        return;
+    }
+    const int wakeFd = wakeFds_[1];
+    plugListener_ = tester_->addPlugListener([wakeFd](bool) {
+        const char byte = 1;
+        [[maybe_unused]] const ssize_t n = ::write(wakeFd, &byte, 1);  // a full pipe already wakes
+    });
 }
 
 SimSocketServer::~SimSocketServer()
 {
+    if (plugListener_ != 0)
+        tester_->removePlugListener(plugListener_);
     closeConnection(nullptr);
     closeListener();
+    for (int fd : wakeFds_)
+        if (fd >= 0)
+            ::close(fd);
+}
+
+void SimSocketServer::drainWake()
+{
+    char buffer[64];
+    while (::read(wakeFds_[0], buffer, sizeof buffer) > 0) {
+    }
 }
 
 bool SimSocketServer::start(std::string* error)
@@ -242,7 +264,7 @@ void SimSocketServer::serve()
 {
     bool controlOpen = options_.controlFd >= 0;
     for (;;) {
-        pollfd fds[4];
+        pollfd fds[5];
         int count = 0;
         const int controlAt = controlOpen ? count : -1;
         if (controlOpen)
@@ -250,6 +272,9 @@ void SimSocketServer::serve()
         const int stopAt = options_.stopFd >= 0 ? count : -1;
         if (stopAt >= 0)
             fds[count++] = {options_.stopFd, POLLIN, 0};
+        const int wakeAt = wakeFds_[0] >= 0 ? count : -1;
+        if (wakeAt >= 0)
+            fds[count++] = {wakeFds_[0], POLLIN, 0};
         const int listenAt = listenFd_ >= 0 ? count : -1;
         if (listenAt >= 0)
             fds[count++] = {listenFd_, POLLIN, 0};
@@ -271,6 +296,10 @@ void SimSocketServer::serve()
         if (stopAt >= 0 && fds[stopAt].revents)
             return;
         const unsigned polled = socketChanges_;
+        if (wakeAt >= 0 && fds[wakeAt].revents) {
+            drainWake();
+            followPlugState();
+        }
         if (controlAt >= 0 && fds[controlAt].revents) {
             const ControlInput input = readControl();
             if (input == ControlInput::Quit)

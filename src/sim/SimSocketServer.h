@@ -46,6 +46,7 @@ private:
     enum class ControlInput { More, Ended, Quit };
     ControlInput readControl();
     void followPlugState();
+    void drainWake();
 
     std::shared_ptr<VirtualTester> tester_;
     ServeOptions options_;
@@ -60,6 +61,10 @@ private:
     std::unique_ptr<SimTransport> transport_;
     std::vector<std::uint8_t> inbox_;   // bytes of a report still arriving
     std::string controlBuffer_;
+    // Made readable by the tester's plug listener, so that a removal and arrival the
+    // tester makes by itself (a restart) are followed like those of the control lines.
+    int wakeFds_[2] = {-1, -1};
+    int plugListener_ = 0;
 };
 
 }  // namespace qm::sim

@@ -44,7 +44,16 @@ VirtualTester::VirtualTester(const TesterConfig& config, std::uint64_t seed)
 {
 }
 
-VirtualTester::~VirtualTester() = default;
+VirtualTester::~VirtualTester()
+{
+    {
+        std::lock_guard lock(mutex_);
+        busStop_ = true;
+    }
+    busWake_.notify_all();
+    if (bus_.joinable())
+        bus_.join();
+}
 
 // ---------------------------------------------------------------- USB side
 
@@ -226,8 +235,7 @@ VirtualTester::Outcome VirtualTester::execute(const Command& c)
             selection_ = Source{h[4], std::countr_zero(h[5])};
         break;
     case cmd::RestartTester:
-        ++restarts_;
-        resetRunStateLocked();
+        restartLocked(nullptr);
         break;
     case cmd::ReadDeviceInfo:
         out.answer = deviceInformation();
@@ -265,8 +273,63 @@ void VirtualTester::resetRunStateLocked()
     collector_.reset();
 }
 
+void VirtualTester::restartLocked(Events* events)
+{
+    ++restarts_;
+    resetRunStateLocked();
+    if (restartPause_.count() == 0 || !plugged_)
+        return;
+    Events removal;
+    setPluggedLocked(false, events ? *events : removal);
+    reenumeration_ = Reenumeration{handle_, events == nullptr, Clock::now() + restartPause_};
+    if (!bus_.joinable())
+        bus_ = std::thread([this] { busMain(); });
+    busWake_.notify_all();
+}
+
+void VirtualTester::busMain()
+{
+    std::unique_lock lock(mutex_);
+    while (!busStop_) {
+        if (!reenumeration_) {
+            busWake_.wait(lock);
+            continue;
+        }
+        const Reenumeration r = *reenumeration_;
+        if (!r.removalUntold && Clock::now() < r.arriveAt) {
+            busWake_.wait_until(lock, r.arriveAt);
+            continue;
+        }
+        if (r.removalUntold)
+            reenumeration_->removalUntold = false;
+        else
+            reenumeration_.reset();
+        // Plug events are told under the event lock, as control() tells them; a plug or
+        // unplug given meanwhile has taken over (its handle differs) and is told by itself.
+        lock.unlock();
+        {
+            std::lock_guard order(eventMutex_);
+            Events events;
+            {
+                std::lock_guard state(mutex_);
+                if (handle_ == r.handle && !plugged_) {
+                    if (r.removalUntold) {
+                        events.plugChanged = true;
+                        events.pluggedNow = false;
+                    } else {
+                        setPluggedLocked(true, events);
+                    }
+                }
+            }
+            notifyEventLocked(events);
+        }
+        lock.lock();
+    }
+}
+
 void VirtualTester::setPluggedLocked(bool plugged, Events& events)
 {
+    reenumeration_.reset();  // a plug or unplug ends a restart's absence
     if (plugged_ == plugged)
         return;
     plugged_ = plugged;

@@ -5,6 +5,11 @@
 // (pages, board memory) behaves as the real board's: it survives restarts and power
 // cycles. Faults, hotplug and timing misbehaviour are injected through control().
 //
+// A restart (command 0xFD or control "restart") makes the tester leave the bus and come
+// back after a short pause, as a USB device does when its firmware restarts. The
+// arrival (and the removal, when the restart came over the wire) is told to the plug
+// listeners from a thread of the tester's own, which the destructor joins.
+//
 // Thread-safe: every public member may be called from any thread.
 #include <chrono>
 #include <condition_variable>
@@ -14,6 +19,7 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "link/Report.h"
@@ -90,6 +96,10 @@ private:
     };
 
     Outcome execute(const Command& command);
+    // What a restart does. `events` null (a restart command over the wire): the removal
+    // is told from the bus thread; else it is added to `events`.
+    void restartLocked(Events* events);
+    void busMain();  // tells re-enumerations after a restart
     Values32 readRawLocked();
     void queueAnswerLocked(const Block64& answer);
     void resetRunStateLocked();  // what a restart or a power cycle clears
@@ -115,6 +125,18 @@ private:
     bool noAnswer_ = false;
     bool late_ = false;
     std::chrono::milliseconds lateDelay_{500};
+    // How long a restarted tester stays off the bus (0: it stays on the bus).
+    std::chrono::milliseconds restartPause_{500};
+    // A restart's absence from the bus, while it lasts.
+    struct Reenumeration {
+        Handle handle = 0;          // the (stale) handle of the absence; a plug or unplug ends it
+        bool removalUntold = false;
+        Clock::time_point arriveAt;
+    };
+    std::optional<Reenumeration> reenumeration_;
+    std::condition_variable busWake_;
+    bool busStop_ = false;
+    std::thread bus_;  // started at the first restart that leaves the bus
     Handle handle_ = 1;
     std::deque<Pending> answers_;
     // Counters shown by the "status" control command.

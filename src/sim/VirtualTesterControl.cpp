@@ -17,7 +17,7 @@ constexpr const char* kHelp =
     "ok commands: status | model single|multi | factory | "
     "fault open|short CH [TARGET] | fault drift CH RATE [TARGET] | fault clear [CH [TARGET]] | "
     "stall [on|off] | noanswer on|off | late on [MS] | late off | unplug | plug | "
-    "status input N | outputs | restart   (TARGET: bridge | cell K | board ADDR group G)";
+    "status input N | outputs | restart | restart pause MS   (TARGET: bridge | cell K | board ADDR group G)";
 
 std::vector<std::string> splitWords(const std::string& line)
 {
@@ -141,9 +141,16 @@ std::string VirtualTester::controlLocked(const std::vector<std::string>& w, Even
         return "ok plugged";
     }
     if (verb == "restart" && n == 1) {
-        ++restarts_;
-        resetRunStateLocked();
-        return "ok restarted";
+        const bool leaves = plugged_ && restartPause_.count() > 0;
+        restartLocked(&events);
+        return leaves ? "ok restarted, back on the bus in " + std::to_string(restartPause_.count()) + " ms"
+                      : "ok restarted";
+    }
+    if (verb == "restart" && n == 3 && w[1] == "pause") {
+        if (!parseNumber(w[2], 0, 60000, number))
+            return "error: restart pause takes 0..60000 ms (0: a restart stays on the bus)";
+        restartPause_ = std::chrono::milliseconds(number);
+        return "ok restart pause " + std::to_string(number) + " ms";
     }
     return "error: unknown command '" + verb + (n > 1 ? " ..." : "") + "' (try 'help')";
 }

@@ -8,6 +8,7 @@
 #include <functional>
 #include <chrono>
 #include <csignal>
+#include <deque>
 #include <iomanip>
 #include <iostream>
 #include <memory>
@@ -16,6 +17,7 @@
 #include <sstream>
 #include <string>
 #include <thread>
+#include <utility>
 
 #include "display/BarGrid.h"
 #include "engine/Station.h"
@@ -172,8 +174,10 @@ struct Engine {
 };
 
 // Opens the tester and starts the engine; prints one clear line and returns null when
-// there is no tester to run on.
-std::unique_ptr<Engine> startEngine(Context& ctx, std::function<void(const CycleReport&)> observer)
+// there is no tester to run on. Device events go to `onDevice` (on the backend's
+// thread); without it the tester's removal stops the engine.
+std::unique_ptr<Engine> startEngine(Context& ctx, std::function<void(const CycleReport&)> observer,
+                                    std::function<void(const DeviceEvent&)> onDevice = {})
 {
     auto engine = std::make_unique<Engine>(ctx);
     engine->backend = openBackend(ctx);
@@ -186,17 +190,21 @@ std::unique_ptr<Engine> startEngine(Context& ctx, std::function<void(const Cycle
         return nullptr;
     }
     Station* station = engine->station.get();
-    engine->backend->startWatching([station](const DeviceEvent& e) {
-        if (e.kind == DeviceEvent::Kind::Removal && e.isTester)
-            station->testerRemoved();
-    });
+    if (!onDevice) {
+        onDevice = [station](const DeviceEvent& e) {
+            if (e.kind == DeviceEvent::Kind::Removal && e.isTester)
+                station->testerRemoved();
+        };
+    }
+    engine->backend->startWatching(std::move(onDevice));
     return engine;
 }
 
 bool sessionOver(const Station& station)
 {
     const ConnectionState s = station.state();
-    return s == ConnectionState::Disconnected || s == ConnectionState::Unrecognised;
+    return s == ConnectionState::Disconnected || s == ConnectionState::Unrecognised ||
+           s == ConnectionState::Stalled;
 }
 
 int stopEngine(Engine& engine)
@@ -215,14 +223,52 @@ std::optional<double> parseSeconds(const std::string& text)
     return value;
 }
 
+// A tester event as its own line, in the format of the cycle lines.
+std::string formatEvent(const char* event, double seconds, bool json)
+{
+    std::ostringstream os;
+    os << std::fixed << std::setprecision(3);
+    if (json)
+        os << "{\"t\":" << seconds << ",\"event\":\"" << event << "\"}";
+    else
+        os << "t=" << seconds << " event=" << event;
+    return os.str();
+}
+
+// Device events from the backend's thread, handled on the monitor's own thread.
+class DeviceEventQueue {
+public:
+    void push(const DeviceEvent& e)
+    {
+        std::lock_guard lock(mutex_);
+        events_.push_back(e);
+    }
+    std::deque<DeviceEvent> take()
+    {
+        std::lock_guard lock(mutex_);
+        return std::exchange(events_, {});
+    }
+
+private:
+    std::mutex mutex_;
+    std::deque<DeviceEvent> events_;
+};
+
+// Follows the tester as the station's window does: a stall ends the loop (the tester
+// restarts), a removal stops it, an arrival connects again. Each of these is a line of
+// its own between the cycle lines. `--once` ends at the first stall or removal (or when
+// the tester stops answering) instead, with exit status 1.
 int monitor(Context& ctx)
 {
     std::optional<double> seconds;
     bool json = false;
+    bool once = false;
     for (std::size_t i = 0; i < ctx.args.size(); ++i) {
         const std::string& a = ctx.args[i];
         if (a == "--json") {
             json = true;
+        } else if (a == "--once") {
+            once = true;
         } else if (a == "--seconds" && i + 1 < ctx.args.size()) {
             seconds = parseSeconds(ctx.args[++i]);
             if (!seconds)
@@ -233,15 +279,32 @@ int monitor(Context& ctx)
     }
 
     const auto start = std::chrono::steady_clock::now();
+    const auto since = [start](std::chrono::steady_clock::time_point t) {
+        return std::chrono::duration<double>(t - start).count();
+    };
+    std::mutex outMutex;  // cycle lines come from the acquisition thread, events from here
     std::ostream& out = ctx.out;
-    auto engine = startEngine(ctx, [&out, start, json](const CycleReport& r) {
-        const double t = std::chrono::duration<double>(r.time - start).count();
-        out << formatCycle(r, t, json) << "\n" << std::flush;
-    });
+    const auto print = [&out, &outMutex](const std::string& line) {
+        std::lock_guard lock(outMutex);
+        out << line << "\n" << std::flush;
+    };
+    std::atomic<bool> stalled{false};
+    DeviceEventQueue deviceEvents;
+    auto engine = startEngine(
+        ctx,
+        [&](const CycleReport& r) {
+            print(formatCycle(r, since(r.time), json));
+            if (r.stalled) {
+                print(formatEvent("stall", since(r.time), json));
+                stalled = true;
+            }
+        },
+        [&deviceEvents](const DeviceEvent& e) { deviceEvents.push(e); });
     if (!engine)
         return kExitFailure;
     JudgeTicker judge(engine->grid);
     SimControlReader control(sim::virtualTesterOf(*engine->backend), ctx.err);
+    Station& station = *engine->station;
 
     interrupted = 0;
     // SIGINT (Ctrl+C) and SIGTERM (timeout, a line controller) end the run cleanly.
@@ -250,17 +313,42 @@ int monitor(Context& ctx)
     const auto deadline = seconds ? start + std::chrono::duration_cast<std::chrono::steady_clock::duration>(
                                                 std::chrono::duration<double>(*seconds))
                                   : std::chrono::steady_clock::time_point::max();
-    while (!interrupted && std::chrono::steady_clock::now() < deadline && !sessionOver(*engine->station))
-        std::this_thread::sleep_for(20ms);
+    std::string failure;
+    while (!interrupted && std::chrono::steady_clock::now() < deadline && failure.empty()) {
+        for (const DeviceEvent& e : deviceEvents.take()) {
+            if (e.kind == DeviceEvent::Kind::Removal) {
+                if (!e.isTester)
+                    continue;  // a mouse or keyboard
+                // The cycle in progress ends first (with its stall line, when the stall
+                // restart made the tester leave), so the lines keep the order of events.
+                station.testerRemoved();
+                (void)station.waitSessionEnd(5s);
+                print(formatEvent("removal", since(std::chrono::steady_clock::now()), json));
+                if (once)
+                    failure = "the tester left or stopped answering";
+            } else if (!once) {
+                if (e.isTester)
+                    print(formatEvent("arrival", since(std::chrono::steady_clock::now()), json));
+                // Any HID arrival may be the tester coming back, as in the window.
+                (void)station.openAndConnect(*engine->backend, false);
+            }
+        }
+        const ConnectionState now = station.state();
+        if (once && now == ConnectionState::Disconnected && failure.empty())
+            failure = "the tester left or stopped answering";
+        if (once && stalled && failure.empty())
+            failure = "the tester stalled (every active channel read 0) and was told to restart";
+        if (now == ConnectionState::Unrecognised)
+            failure = "the tester's device type names no known model; nothing to measure";
+        if (failure.empty())
+            std::this_thread::sleep_for(20ms);
+    }
     std::signal(SIGINT, previous);
     std::signal(SIGTERM, previousTerm);
 
-    const ConnectionState endState = engine->station->state();
     stopEngine(*engine);
-    if (endState == ConnectionState::Unrecognised)
-        return fail(ctx, "the tester's device type names no known model; nothing to measure");
-    if (endState == ConnectionState::Disconnected)
-        return fail(ctx, "the tester left or stopped answering");
+    if (!failure.empty())
+        return fail(ctx, failure);
     return 0;
 }
 
@@ -307,9 +395,11 @@ int oneKey(Context& ctx)
 
 void addEngineCommands(CommandList& commands)
 {
-    commands.push_back({"monitor", "monitor [--seconds N] [--json]",
+    commands.push_back({"monitor", "monitor [--seconds N] [--json] [--once]",
                         "run the engine headless: one line per cycle with each cell's verdict, failCount and the "
-                        "output bytes written (on a virtual tester, stdin lines are its control commands)",
+                        "output bytes written, and one line per stall, removal and arrival of the tester, until "
+                        "--seconds or Ctrl-C (--once: end at the first stall or removal, exit 1); on a virtual "
+                        "tester, stdin lines are its control commands",
                         monitor});
     commands.push_back({"one-key", "one-key",
                         "take the live values as the new baselines and limits (one-key setting)", oneKey});

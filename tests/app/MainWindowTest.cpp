@@ -13,10 +13,13 @@
 
 #include <atomic>
 #include <condition_variable>
+#include <cstdio>
 #include <functional>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <thread>
+#include <vector>
 
 #include "app/CQuillometricsMaxiDlgDlg.h"
 #include "app/StationMenus.h"
@@ -35,13 +38,96 @@ namespace {
 
 constexpr int kTimeout = 10000;  // ms; the greeting alone takes 400 ms
 
+// The commands the station writes to the tester, one line each in wire order: the
+// command code in hex, and the page number for page transfers ("21 249").
+class WireLog {
+public:
+    void add(std::string line)
+    {
+        std::lock_guard lock(mutex_);
+        lines_.push_back(std::move(line));
+    }
+    QStringList lines() const
+    {
+        std::lock_guard lock(mutex_);
+        QStringList out;
+        for (const auto& l : lines_)
+            out << QString::fromStdString(l);
+        return out;
+    }
+
+private:
+    mutable std::mutex mutex_;
+    std::vector<std::string> lines_;
+};
+
+class LoggingTransport final : public ITransport {
+public:
+    LoggingTransport(std::unique_ptr<ITransport> inner, WireLog& log) : inner_(std::move(inner)), log_(log) {}
+    bool write(const Report& r) override
+    {
+        // Further reports of each command (they carry no header).
+        static const std::map<int, int> further = {{0x1C, 1}, {0x20, 2}, {0x21, 1}, {0x22, 2}, {0x23, 1}, {0x24, 0},
+                                                   {0x25, 1}, {0x30, 0}, {0x40, 0}, {0x50, 0}, {0xFD, 0}, {0xFF, 0}};
+        char line[16];
+        if (remaining_ > 0) {
+            if (remaining_-- == further.at(code_) && (code_ == 0x20 || code_ == 0x21)) {
+                std::snprintf(line, sizeof line, "%02X %d", code_, r[1]);
+                log_.add(line);
+            }
+        } else if (r[1] == 0xAA && r[2] == 0x55 && further.count(r[3])) {
+            code_ = r[3];
+            remaining_ = further.at(code_);
+            if (code_ != 0x20 && code_ != 0x21) {
+                std::snprintf(line, sizeof line, "%02X", code_);
+                log_.add(line);
+            }
+        }
+        return inner_->write(r);
+    }
+    ReadStatus read(Report& r, std::chrono::milliseconds timeout) override { return inner_->read(r, timeout); }
+    void discardPending() override { inner_->discardPending(); }
+
+private:
+    std::unique_ptr<ITransport> inner_;
+    WireLog& log_;
+    int code_ = 0;
+    int remaining_ = 0;
+};
+
+// A device backend whose testers write through a LoggingTransport.
+class LoggingBackend final : public IDeviceBackend {
+public:
+    LoggingBackend(std::unique_ptr<IDeviceBackend> inner, WireLog& log) : inner_(std::move(inner)), log_(log) {}
+    FindResult findTester() override
+    {
+        FindResult found = inner_->findTester();
+        if (found.transport)
+            found.transport = std::make_unique<LoggingTransport>(std::move(found.transport), log_);
+        return found;
+    }
+    std::vector<TesterDescription> listTesters() override { return inner_->listTesters(); }
+    void startWatching(std::function<void(const DeviceEvent&)> onEvent) override
+    {
+        inner_->startWatching(std::move(onEvent));
+    }
+    void stopWatching() override { inner_->stopWatching(); }
+    std::string name() const override { return inner_->name(); }
+    IDeviceBackend& inner() { return *inner_; }
+
+private:
+    std::unique_ptr<IDeviceBackend> inner_;
+    WireLog& log_;
+};
+
 // The station's objects in main.cpp's order.
 struct Rig {
     explicit Rig(const std::string& uri)
     {
         std::string error;
-        backend = makeDeviceBackend(uri, &error);
-        tester = sim::virtualTesterOf(*backend);
+        auto logging = std::make_unique<LoggingBackend>(makeDeviceBackend(uri, &error), wire);
+        tester = sim::virtualTesterOf(logging->inner());
+        backend = std::move(logging);
         window = std::make_unique<CQuillometricsMaxiDlgDlg>(channel, grid, *backend);
         window->setMessagesOnStderr(true);
         station = std::make_unique<Station>(channel, grid, *window, SystemClock::instance());
@@ -69,6 +155,7 @@ struct Rig {
         return out;
     }
 
+    WireLog wire;
     std::unique_ptr<IDeviceBackend> backend;
     sim::VirtualTester* tester = nullptr;
     CUSBChannel channel;
@@ -248,6 +335,40 @@ private slots:
         QVERIFY(rig.acquiring());
     }
 
+    // A stall ends the loop and restarts the tester without changing the look; the
+    // display keeps the zeros it read. The restarting tester leaves the bus and comes
+    // back, and the station measures again by itself.
+    void aStallKeepsTheLookAndTheRestartedTesterReconnects()
+    {
+        Rig rig("sim:single");
+        QTRY_VERIFY_WITH_TIMEOUT(rig.acquiring(), kTimeout);
+        QTRY_COMPARE(rig.window->statusBarEx().paneText(0), QStringLiteral("Connected"));
+
+        // First a tester that restarts without leaving the bus: the station stays as it was.
+        rig.tester->control("restart pause 0");
+        rig.tester->control("stall");
+        QTRY_COMPARE_WITH_TIMEOUT(rig.station->state(), ConnectionState::Stalled, kTimeout);
+        QTest::qWait(100);  // anything the window was asked to change has arrived
+        QCOMPARE(rig.window->windowTitle(), QStringLiteral("USB Connected"));
+        QCOMPARE(rig.window->statusBarEx().paneText(0), QStringLiteral("Connected"));
+        QVERIFY(rig.window->menus().topMenusEnabled());
+        QCOMPARE(rig.grid.rows(), 1);
+        QCOMPARE(rig.grid.cell(0).value, RawValues{});  // the zeros that stalled it
+
+        // A real restart: removal, then arrival after the pause; measuring again.
+        rig.tester->control("restart pause 200");
+        rig.tester->control("unplug");
+        rig.tester->control("plug");
+        QTRY_VERIFY_WITH_TIMEOUT(rig.acquiring(), kTimeout);
+        QTRY_VERIFY_WITH_TIMEOUT(rig.grid.cell(0).value[0] > 0, kTimeout);
+        rig.tester->control("stall");
+        QTRY_COMPARE_WITH_TIMEOUT(rig.window->windowTitle(), QStringLiteral("Disconnected"), kTimeout);
+        QTRY_VERIFY_WITH_TIMEOUT(rig.acquiring(), kTimeout);
+        QTRY_COMPARE_WITH_TIMEOUT(rig.window->windowTitle(), QStringLiteral("USB Connected"), kTimeout);
+        QTRY_VERIFY_WITH_TIMEOUT(rig.grid.cell(0).value[0] > 0, kTimeout);
+        QVERIFY(rig.tester->control("status").find("restarts=2") != std::string::npos);
+    }
+
     void onlyTheTestersRemovalStopsAndItsArrivalReconnects()
     {
         Rig rig("sim:single");
@@ -275,11 +396,84 @@ private slots:
         QTRY_VERIFY(rig.window->menus().topMenusEnabled());
     }
 
-    void contextMenuNamesTheCellUnderTheCursor()
+    // The connection sequence is the engine's alone: the window adds no exchange of its
+    // own (the context menu takes the model from the configuration step), so page 254
+    // is read exactly where the sequence reads it.
+    void connectionSequenceOnTheWire_data()
     {
-        Rig rig("sim:multi");
+        QTest::addColumn<QString>("uri");
+        QTest::addColumn<QString>("firstPoll");  // the command that starts the acquisition
+        QTest::newRow("single") << QStringLiteral("sim:single") << QStringLiteral("30");
+        QTest::newRow("multi") << QStringLiteral("sim:multi") << QStringLiteral("50");
+    }
+    void connectionSequenceOnTheWire()
+    {
+        QFETCH(QString, uri);
+        QFETCH(QString, firstPoll);
+        Rig rig(uri.toStdString());
         QTRY_VERIFY_WITH_TIMEOUT(rig.acquiring(), kTimeout);
-        QTRY_VERIFY(rig.grid.cols() >= 2);
+        QTRY_VERIFY_WITH_TIMEOUT(rig.wire.lines().contains(firstPoll), kTimeout);
+        // Preparation, greeting (five output-byte read-modify-writes around the status
+        // query), then the configuration step up to its second identity read.
+        const QStringList start{"21 249", "24", "25", "24", "25", "1C", "24", "25", "24", "25", "24", "25",
+                                "21 249", "21 254", "21 254"};
+        const QStringList lines = rig.wire.lines();
+        QCOMPARE(lines.mid(0, start.size()), start);
+        const QStringList untilPolling = lines.mid(0, lines.indexOf(firstPoll));
+        QCOMPARE(untilPolling.count(QStringLiteral("21 254")), 3);  // two in the configuration, one for the loop
+        QCOMPARE(untilPolling.last(), QStringLiteral("21 254"));
+
+        // Right clicks ask the tester nothing.
+        const qsizetype before = rig.wire.lines().count(QStringLiteral("21 254"));
+        CColorBar& display = rig.window->display();
+        for (int i = 0; i < 3; ++i) {
+            QTest::mouseClick(&display, Qt::RightButton, {}, QPoint(display.width() / 2, display.height() / 2));
+            QMenu* menu = nullptr;
+            QTRY_VERIFY((menu = rig.window->findChild<QMenu*>(QString(), Qt::FindDirectChildrenOnly)) != nullptr);
+            menu->close();
+            QTRY_VERIFY(rig.window->findChild<QMenu*>(QString(), Qt::FindDirectChildrenOnly) == nullptr);
+        }
+        QCOMPARE(rig.wire.lines().count(QStringLiteral("21 254")), before);
+    }
+
+    // The first item of the context menu names what it opens for the tester's model,
+    // in the interface language; a device type that names no model keeps the plain text.
+    void contextMenuFirstItemFollowsTheModel_data()
+    {
+        QTest::addColumn<QString>("uri");
+        QTest::addColumn<QString>("deviceType");  // written to the tester after connecting; empty: keep
+        QTest::addColumn<bool>("chinese");
+        QTest::addColumn<QString>("expected");    // %1 = the cell's column
+        QTest::newRow("single") << "sim:single" << "" << false << "Baseline setting";
+        QTest::newRow("single, Chinese") << "sim:single" << "" << true << QStringLiteral("基准值设定");
+        QTest::newRow("multi, last cell of row 0") << "sim:multi" << "" << false << "Row 0 Col %1 Setting";
+        QTest::newRow("multi, Chinese") << "sim:multi" << "" << true << QStringLiteral("0行%1列设置");
+        QTest::newRow("unrecognised") << "sim:single" << "PANELTESTER" << false << "&Setting";
+    }
+    void contextMenuFirstItemFollowsTheModel()
+    {
+        QFETCH(QString, uri);
+        QFETCH(QString, deviceType);
+        QFETCH(bool, chinese);
+        QFETCH(QString, expected);
+        Rig rig(uri.toStdString());
+        QTRY_VERIFY_WITH_TIMEOUT(rig.acquiring(), kTimeout);
+        if (!deviceType.isEmpty()) {
+            // The tester now names another type; the next configuration step (here the
+            // language command) reads it. The grid keeps its cell.
+            Block64 identity = rig.testerPage(layout::kPageIdentity);
+            std::fill(identity.begin() + layout::identity::kDeviceType, identity.end(), 0);
+            const QByteArray type = deviceType.toLatin1();
+            std::copy(type.begin(), type.end(), identity.begin() + layout::identity::kDeviceType);
+            QVERIFY(rig.channel.WritePageLocked(layout::kPageIdentity, identity));
+            rig.window->menus().action(command::LanguageEnglish)->trigger();
+            QTRY_VERIFY_WITH_TIMEOUT(rig.station->testerModel() == Model::Unknown, kTimeout);
+        }
+        if (chinese) {
+            rig.window->menus().action(command::LanguageChinese)->trigger();
+            QTRY_COMPARE_WITH_TIMEOUT(rig.window->menus().language(), Language::Chinese, kTimeout);
+        }
+        QTRY_VERIFY(rig.grid.cols() >= 1);
         CColorBar& display = rig.window->display();
         const int cols = rig.grid.cols();
         // Middle of the last cell of the first row, in the display's coordinates.
@@ -287,7 +481,7 @@ private slots:
         QTest::mouseClick(&display, Qt::RightButton, {}, point);
         QMenu* menu = nullptr;
         QTRY_VERIFY((menu = rig.window->findChild<QMenu*>(QString(), Qt::FindDirectChildrenOnly)) != nullptr);
-        QCOMPARE(menu->actions().front()->text(), QStringLiteral("Row 0 Col %1 Setting").arg(cols - 1));
+        QCOMPARE(menu->actions().front()->text(), expected.contains(QLatin1String("%1")) ? expected.arg(cols - 1) : expected);
         QVERIFY(!menu->actions().front()->isEnabled());
         menu->close();
     }

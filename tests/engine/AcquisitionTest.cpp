@@ -68,6 +68,7 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(BridgeCycle, StallRestartsTesterOnceAndStillDrivesOutputs)
 {
     test::Rig rig(sim::Model::Single);
+    rig.control("restart pause 0");  // the restarted tester stays on the bus and answers
     rig.grid.setGrid(1, 1);
     std::atomic<std::uint64_t> cycles{0};
     int stalls = 0;
@@ -218,6 +219,7 @@ TEST(ExpandCycle, StallOnOneCellEndsTheLoop)
     rig.configure(1, 2, {{0, 0, 0, 0}, {0, 1, 0, 1}});
     rig.grid.updateCell(BarGrid::storageIndex(0, 1), [](BarCell& c) { c.state = states(kMasked, 9, kActive); });
     rig.control("fault open 9 board 112 group 1");  // reads about 80, not 0: no stall
+    rig.control("restart pause 0");                   // the restarted tester stays on the bus
     int stalls = 0;
     AcquisitionCycle cycle({rig.channel, rig.grid, rig.view, rig.clock}, rig.cycles, [&stalls] { ++stalls; });
     EXPECT_EQ(cycle.expandCycle(), AcquisitionCycle::Result::Done);

@@ -173,9 +173,13 @@ TEST_P(TesterLost, MidCycleEndsDisconnectedAndReconnects)
 INSTANTIATE_TEST_SUITE_P(Faults, TesterLost, ::testing::Values("unplug", "noanswer on"),
                          [](const auto& info) { return std::string(info.param).substr(0, 7); });
 
-TEST(Station, StallRestartsTesterAndEndsSession)
+// A stall ends the loop and restarts the tester, and changes nothing the operator sees:
+// title, menus and status panes stay, and the display keeps the zeros it read. (This
+// tester restarts without leaving the bus; its removal and arrival are the window's.)
+TEST(Station, StallRestartsTesterAndEndsSessionKeepingTheLook)
 {
     StationRig rig(sim::Model::Single);
+    rig.control("restart pause 0");
     int readings = 0;
     rig.transcript.setHook([&](const std::string& line) {
         if (line == "ReadRawData" && ++readings == 2)
@@ -188,7 +192,25 @@ TEST(Station, StallRestartsTesterAndEndsSession)
     const std::string after = t.substr(t.find("\nRestartTester\n"));
     EXPECT_EQ(countLines(after, "ReadRawData"), 0) << after;
     EXPECT_EQ(countLines(after, "ReadPage 255"), 1) << after;  // that cycle's output stage ran
+    EXPECT_EQ(after.find("view:"), std::string::npos) << after;  // nothing shown differently
+    EXPECT_EQ(rig.station.state(), ConnectionState::Stalled);
+    EXPECT_EQ(rig.view.title(), "USB Connected");
+    EXPECT_TRUE(rig.view.topMenusEnabled());
+    EXPECT_EQ(rig.view.pane(0).text, "Connected");
+    EXPECT_EQ(rig.grid.rows(), 1);
+    EXPECT_EQ(rig.grid.cell(0).value, RawValues{});  // the stalled reading stays on show
+    {
+        std::lock_guard lock(rig.mutex);
+        ASSERT_FALSE(rig.reports.empty());
+        EXPECT_TRUE(rig.reports.back().stalled);
+    }
+
+    // The restarted tester's removal shows the disconnected look; a new connection measures.
+    rig.station.testerRemoved();
+    EXPECT_EQ(rig.view.title(), "Disconnected");
     EXPECT_EQ(rig.station.state(), ConnectionState::Disconnected);
+    ASSERT_TRUE(rig.station.startConnection(false));
+    EXPECT_TRUE(rig.waitForCycle([](const CycleReport& r) { return !r.stalled; }));
 }
 
 // ---- one-key setting ------------------------------------------------------------------------

@@ -99,7 +99,12 @@ TEST(StationLink, MultiBoardGroupsAndStallRecovery)
     RawValues raw{};
     ASSERT_TRUE(s.link.ReadRawValues(raw));
     EXPECT_EQ(raw, RawValues{});
+    // The restarted tester leaves the bus and comes back; the station opens it anew.
+    tester.control("restart pause 20");
     ASSERT_TRUE(s.link.RestartTester());
+    for (int i = 0; i < 500 && !tester.plugged(); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    ASSERT_TRUE(s.link.OpenTester(*s.backend));
     ASSERT_TRUE(s.link.SelectExpandBoard(0x70, 1));
     ASSERT_TRUE(s.link.ReadRawValues(raw));
     EXPECT_GT(raw[0], 1000);

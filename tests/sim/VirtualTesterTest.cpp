@@ -1,6 +1,11 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
+#include <thread>
+#include <vector>
 #include <cstring>
 #include <functional>
 
@@ -250,6 +255,7 @@ TEST(Firmware, MaskedWriteWithoutTheSignatureOrOutsideAPageChangesNothing)
 TEST(Firmware, RestartClearsStallSelectionAndOutputsButKeepsConfiguration)
 {
     auto tester = std::make_shared<VirtualTester>(Model::Multi);
+    ASSERT_EQ(tester->control("restart pause 0"), "ok restart pause 0 ms");  // stays on the bus
     Wire wire(tester);
     Block64 out{};
     out.fill(1);
@@ -270,6 +276,94 @@ TEST(Firmware, RestartClearsStallSelectionAndOutputsButKeepsConfiguration)
         EXPECT_LT(v, 200);
     wire.send(select(0x70, 1));
     EXPECT_GT(wire.raw()[0], 1000);
+}
+
+// Records the plug events in order and waits for them with a bound.
+class PlugEvents {
+public:
+    explicit PlugEvents(VirtualTester& tester) : tester_(tester)
+    {
+        id_ = tester.addPlugListener([this](bool plugged) {
+            std::lock_guard lock(mutex_);
+            events_.push_back(plugged);
+            times_.push_back(std::chrono::steady_clock::now());
+            changed_.notify_all();
+        });
+    }
+    ~PlugEvents() { tester_.removePlugListener(id_); }
+    bool waitFor(std::size_t count, std::chrono::milliseconds bound = std::chrono::seconds(5))
+    {
+        std::unique_lock lock(mutex_);
+        return changed_.wait_for(lock, bound, [&] { return events_.size() >= count; });
+    }
+    std::vector<bool> events()
+    {
+        std::lock_guard lock(mutex_);
+        return events_;
+    }
+    std::chrono::steady_clock::time_point time(std::size_t i)
+    {
+        std::lock_guard lock(mutex_);
+        return times_.at(i);
+    }
+
+private:
+    VirtualTester& tester_;
+    int id_ = 0;
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    std::vector<bool> events_;
+    std::vector<std::chrono::steady_clock::time_point> times_;
+};
+
+// A restart makes the tester leave the bus and arrive again after the restart pause, as
+// a USB device does when its firmware restarts; whether the restart came over the wire
+// or as a control command.
+TEST(Firmware, RestartLeavesTheBusAndArrivesAfterThePause)
+{
+    using namespace std::chrono_literals;
+    for (const bool overTheWire : {true, false}) {
+        SCOPED_TRACE(overTheWire ? "command 0xFD" : "control restart");
+        auto tester = std::make_shared<VirtualTester>(Model::Single);
+        EXPECT_EQ(tester->control("restart pause 150"), "ok restart pause 150 ms");
+        PlugEvents plugs(*tester);
+        Wire wire(tester);
+        tester->control("stall");
+        const auto restartedAt = std::chrono::steady_clock::now();
+        if (overTheWire)
+            EXPECT_TRUE(wire.send({header(cmd::RestartTester)}));
+        else
+            EXPECT_EQ(tester->control("restart"), "ok restarted, back on the bus in 150 ms");
+        ASSERT_TRUE(plugs.waitFor(1));
+        EXPECT_EQ(plugs.events(), std::vector<bool>{false});
+        EXPECT_FALSE(tester->plugged());
+        EXPECT_FALSE(wire.send(readRaw()));  // the opening before the restart is stale
+        EXPECT_FALSE(tester->open());
+
+        ASSERT_TRUE(plugs.waitFor(2));
+        EXPECT_EQ(plugs.events(), (std::vector<bool>{false, true}));
+        EXPECT_GE(plugs.time(1) - restartedAt, 150ms);
+        Wire fresh(tester);
+        EXPECT_GT(fresh.raw()[0], 1000);  // the stall is over
+        EXPECT_EQ(tester->control("status").find("restarts=1") != std::string::npos, true);
+    }
+}
+
+// A plug or unplug during the absence takes over: no second arrival, and an unplugged
+// tester stays away.
+TEST(Firmware, PlugOrUnplugDuringTheRestartPauseTakesOver)
+{
+    using namespace std::chrono_literals;
+    auto tester = std::make_shared<VirtualTester>(Model::Single);
+    tester->control("restart pause 200");
+    PlugEvents plugs(*tester);
+    tester->control("restart");
+    EXPECT_EQ(tester->control("plug"), "ok plugged");
+    tester->control("restart");
+    EXPECT_EQ(tester->control("unplug"), "ok unplugged");
+    std::this_thread::sleep_for(400ms);  // past both pauses: nothing more may come
+    EXPECT_EQ(plugs.events(), (std::vector<bool>{false, true, false}));
+    EXPECT_FALSE(tester->plugged());
 }
 
 // ---------------------------------------------------------------- raw values
@@ -439,7 +533,8 @@ TEST(Control, AnswersEveryLineWithOkOrAClearError)
 {
     auto tester = std::make_shared<VirtualTester>(Model::Multi);
     const char* good[] = {"help", "status", "outputs", "status input 0x10", "late on", "late on 250", "late off",
-                          "noanswer off", "stall", "stall off", "fault clear 2 cell 0", "restart", "factory",
+                          "noanswer off", "stall", "stall off", "fault clear 2 cell 0", "restart", "restart pause 0",
+                          "factory",
                           "model single", "fault drift 4 -3 bridge"};
     for (const char* line : good)
         EXPECT_EQ(tester->control(line).rfind("ok", 0), 0u) << line << ": " << tester->control(line);
@@ -447,7 +542,8 @@ TEST(Control, AnswersEveryLineWithOkOrAClearError)
 
     const char* bad[] = {"", "   ", "bogus", "fault", "fault open", "fault open 32", "fault open x", "fault melt 1",
                          "fault drift 3", "fault open 1 cell 1", "fault open 1 board 0x70", "fault open 1 board 0x70 group 8",
-                         "status input 256", "late on 0", "noanswer maybe", "model huge", "stall twice", "outputs 1"};
+                         "status input 256", "late on 0", "noanswer maybe", "model huge", "stall twice", "outputs 1",
+                         "restart pause", "restart pause 60001", "restart now"};
     for (const char* line : bad)
         EXPECT_EQ(tester->control(line).rfind("error: ", 0), 0u) << "'" << line << "': " << tester->control(line);
 }
