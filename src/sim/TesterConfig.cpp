@@ -1,9 +1,6 @@
 #include "sim/TesterConfig.h"
 
-#include <cctype>
-#include <cstring>
-
-#include "config/Layout.h"
+#include "config/Records.h"
 
 namespace qm::sim {
 
@@ -35,15 +32,7 @@ const Block64* TesterConfig::page(int number) const
 
 bool runsMultiBoardFirmware(const TesterConfig& config)
 {
-    const Block64& identity = *config.page(layout::kPageIdentity);
-    std::string type;
-    for (int i = 0; i < layout::identity::kTextSize; ++i) {
-        const auto c = identity[static_cast<std::size_t>(layout::identity::kDeviceType + i)];
-        if (c == 0)
-            break;
-        type += static_cast<char>(std::toupper(c));
-    }
-    return type == layout::kModelMulti;
+    return modelOf(decodeIdentity(*config.page(layout::kPageIdentity)).deviceType) == qm::Model::Multi;
 }
 
 }  // namespace qm::sim

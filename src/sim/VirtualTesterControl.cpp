@@ -4,6 +4,7 @@
 #include <sstream>
 
 #include "config/Layout.h"
+#include "config/Records.h"
 #include "sim/FactoryDefaults.h"
 #include "sim/VirtualTester.h"
 
@@ -235,19 +236,20 @@ bool VirtualTester::resolveTargetLocked(const std::vector<std::string>& w, std::
     }
     // Which group feeds cell K on screen: the expand table entry placed at row K / C,
     // column K % C.
-    const Block64& global = *config_.page(L::kPageGlobal);
-    const int cols = global[L::global::kExpandBoardCol];
-    const int rows = global[L::global::kExpandBoardRow];
+    const GlobalParameters global = decodeGlobal(*config_.page(L::kPageGlobal));
+    const int cols = global.expandBoardCol;
+    const int rows = global.expandBoardRow;
     const int entries = std::min(rows * cols, L::memory::kExpandEntries);
+    const std::span<const std::uint8_t> table(&config_.memory[L::memory::kExpandTable], L::memory::kExpandTableSize);
     for (int i = 0; cols > 0 && i < entries; ++i) {
-        const std::uint8_t* e = &config_.memory[static_cast<std::size_t>(L::memory::kExpandTable + 4 * i)];
-        if (e[0] != cell / cols || e[1] != cell % cols || e[0] >= rows)
+        const ExpandEntry e = decodeExpandEntry(table, i);
+        if (e.row != cell / cols || e.col != cell % cols || e.row >= rows)
             continue;
-        if (e[2] > 7 || e[3] > 7) {
+        if (e.address > 7 || e.channel > 7) {
             error = "the expand table entry of cell " + std::to_string(cell) + " names no valid board and group";
             return false;
         }
-        source = Source{global[static_cast<std::size_t>(L::global::kExpandBoardAddress + e[2])], e[3]};
+        source = Source{global.expandBoardAddress[e.address], e.channel};
         return true;
     }
     error = "no expand table entry feeds cell " + std::to_string(cell);
