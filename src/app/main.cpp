@@ -17,6 +17,7 @@
 #include "display/BarGrid.h"
 #include "engine/Station.h"
 #include "link/CUSBChannel.h"
+#include "devices/DeviceFactory.h"
 #include "link/DeviceBackend.h"
 
 namespace {

@@ -1,8 +1,10 @@
 // Builds the device backend named by a device URI.
+#include "devices/DeviceFactory.h"
+
+#include <cstdlib>
 #include <memory>
 #include <string>
 
-#include "link/DeviceBackend.h"
 #include "link/HidBackend.h"
 
 #if defined(__unix__)
@@ -10,10 +12,7 @@
 #define QM_HAVE_SOCKET_BACKEND 1
 #endif
 
-#if __has_include("sim/SimBackend.h")
 #include "sim/SimBackend.h"
-#define QM_HAVE_SIM_BACKEND 1
-#endif
 
 namespace qm {
 
@@ -52,18 +51,20 @@ std::unique_ptr<IDeviceBackend> makeDeviceBackend(const std::string& uri, std::s
 #endif
     }
     if (uri == "sim" || startsWith(uri, "sim:") || startsWith(uri, "sim,")) {
-#ifdef QM_HAVE_SIM_BACKEND
         std::string simError;
         auto backend = sim::makeSimBackend(uri.substr(3), &simError);
         if (!backend)
             return fail(simError.empty() ? "invalid device '" + uri + "' (expected " + kUriForms + ")" : simError,
                         error);
         return backend;
-#else
-        return fail("device '" + uri + "': the virtual tester is not part of this build", error);
-#endif
     }
     return fail("unknown device '" + uri + "' (expected " + kUriForms + ")", error);
+}
+
+std::string defaultDeviceUri()
+{
+    const char* env = std::getenv("QM_DEVICE");
+    return env && *env ? std::string(env) : std::string("hid");
 }
 
 }  // namespace qm

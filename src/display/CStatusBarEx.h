@@ -8,7 +8,7 @@
 #include <QString>
 #include <vector>
 
-#include "engine/StationView.h"
+#include "display/PaneLook.h"
 
 namespace qm {
 

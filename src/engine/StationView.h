@@ -6,27 +6,10 @@
 #include <cstdint>
 #include <string>
 
+#include "display/PaneLook.h"
 #include "resources/Texts.h"
 
 namespace qm {
-
-struct Rgb {
-    std::uint8_t r = 0, g = 0, b = 0;
-    friend bool operator==(const Rgb&, const Rgb&) = default;
-};
-
-struct StatusPaneLook {
-    std::string text;  // UTF-8
-    Rgb textColor;
-    Rgb background;
-    bool hatched = false;      // hatched background instead of a solid one
-    bool alignRight = false;
-    // The system button-face colour instead of `background` (solid).
-    bool systemBackground = false;
-    // Only the text and the alignment change; text colour and background stay as they are.
-    bool keepColors = false;
-    friend bool operator==(const StatusPaneLook&, const StatusPaneLook&) = default;
-};
 
 // Menu commands the engine enables or grays (their ids are the menu command ids).
 namespace command {

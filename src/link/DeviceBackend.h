@@ -60,11 +60,4 @@ public:
     virtual std::string name() const = 0;
 };
 
-// Builds the backend for a device URI. On a malformed URI returns null and sets `error`
-// to one clear line.
-std::unique_ptr<IDeviceBackend> makeDeviceBackend(const std::string& uri, std::string* error);
-
-// The URI to use when none is given: $QM_DEVICE, else "hid".
-std::string defaultDeviceUri();
-
 }  // namespace qm

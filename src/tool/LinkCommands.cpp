@@ -12,7 +12,7 @@
 
 #include "config/Layout.h"
 #include "link/CUSBChannel.h"
-#include "link/DeviceBackend.h"
+#include "devices/DeviceFactory.h"
 #include "tool/ToolCommand.h"
 
 namespace qm::tool {

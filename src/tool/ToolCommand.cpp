@@ -2,7 +2,7 @@
 
 #include <ostream>
 
-#include "link/DeviceBackend.h"
+#include "devices/DeviceFactory.h"
 
 namespace qm::tool {
 

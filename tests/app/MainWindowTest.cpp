@@ -24,6 +24,7 @@
 #include "app/CQuillometricsMaxiDlgDlg.h"
 #include "app/StationMenus.h"
 #include "config/Layout.h"
+#include "devices/DeviceFactory.h"
 #include "display/BarGrid.h"
 #include "display/CColorBar.h"
 #include "display/CStatusBarEx.h"

@@ -1,7 +1,7 @@
 // Device URIs: every form builds its backend; a malformed one gives one clear line.
 #include <gtest/gtest.h>
 
-#include "link/DeviceBackend.h"
+#include "devices/DeviceFactory.h"
 
 namespace qm::test {
 namespace {

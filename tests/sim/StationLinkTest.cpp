@@ -9,6 +9,7 @@
 
 #include "config/Layout.h"
 #include "link/CUSBChannel.h"
+#include "devices/DeviceFactory.h"
 #include "link/DeviceBackend.h"
 #include "link/SocketBackend.h"
 #include "sim/Bytes.h"

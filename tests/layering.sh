@@ -1,0 +1,24 @@
+#!/bin/sh
+# The layers, as the include lines show them: each folder of src/ may not include the
+# folders listed for it (a lower layer never knows a higher one).
+#   layering.sh SOURCE_DIR
+set -u
+src=$1/src
+status=0
+check() {  # FOLDER FORBIDDEN-INCLUDE-PATTERN WHY [ALLOWED-INCLUDE]
+    found=$(grep -rnE "^[[:space:]]*#[[:space:]]*include[[:space:]]*[\"<]($2)" "$src/$1" 2>/dev/null |
+            grep -vF "${4:-//no exception//}")
+    if [ -n "$found" ]; then
+        echo "src/$1 must not include $2 ($3):"
+        echo "$found"
+        status=1
+    fi
+}
+upper='app/|tool/|dialogs/|update/|camera/|record/'
+check files  "link/|sim/|devices/|config/|display/|engine/|$upper" "the save path stands alone"
+check link   "sim/|devices/|config/|display/|engine/|$upper" "the link knows no particular tester; of config only the memory map" '"config/Layout.h"'
+check sim    "devices/|display/|engine/|$upper" "the virtual tester is a tester, not a station"
+check config "sim/|devices/|display/|engine/|$upper" "records and profiles know no simulator and no engine"
+check display "sim/|devices/|engine/|$upper" "the display knows no engine"
+check engine "sim/|devices/|$upper|QtWidgets|QWidget|QDialog|QMainWindow" "the engine knows no simulator and no widget"
+exit $status
