@@ -165,6 +165,30 @@ TEST_F(SocketServer, CarriesReportsBothWaysAndFollowsUnplugAndPlug)
     EXPECT_NE(out_.str().find("ok unplugged\nok plugged\n"), std::string::npos) << out_.str();
 }
 
+// A restart sent by the station makes the tester leave the bus and come back: the
+// server closes the connection and the socket, then listens again after the pause.
+TEST_F(SocketServer, FollowsTheRestartedTesterOffTheBusAndBack)
+{
+    tester_->control("restart pause 300");
+    int fd = connectTo(path_);
+    ASSERT_GE(fd, 0);
+    ASSERT_TRUE(writeReports(fd, {header(cmd::RestartTester)}));
+    Report answer{};
+    EXPECT_FALSE(readReport(fd, answer));  // the connection ends
+    ::close(fd);
+    struct stat st {};
+    ASSERT_TRUE(waitUntil([&] { return ::lstat(path_.c_str(), &st) != 0; }));  // no socket while away
+    ASSERT_TRUE(waitUntil([&] {
+        fd = connectTo(path_);
+        return fd >= 0;
+    }));
+    EXPECT_TRUE(tester_->plugged());
+    ASSERT_TRUE(writeReports(fd, {header(cmd::ReadDeviceInfo)}));
+    ASSERT_TRUE(readReport(fd, answer));
+    EXPECT_EQ(answer[1], 0x21);
+    ::close(fd);
+}
+
 TEST_F(SocketServer, LateAnswersReachTheStationLate)
 {
     controlLine("late on 80");
