@@ -86,19 +86,49 @@ TEST(BridgeCycle, StallRestartsTesterOnceAndStillDrivesOutputs)
     EXPECT_EQ(rig.grid.cell(0).value, values(0));
 }
 
-TEST(BridgeCycle, FailedReadingLeavesDisplayAndOutputsAlone)
+// A reading that did not arrive: the cycle ends there, so no output-block or page-255
+// read follows and the display keeps its values; the next cycle is whole again.
+class FailedReading : public ::testing::TestWithParam<const char*> {};
+
+TEST_P(FailedReading, LeavesDisplayAndOutputsAlone)
 {
+    const std::string fault = GetParam();
     test::Rig rig(sim::Model::Single);
     rig.grid.setGrid(1, 1);
     rig.grid.setValues(0, values(1234));
     std::atomic<std::uint64_t> cycles{0};
     AcquisitionCycle cycle({rig.channel, rig.grid, rig.view, rig.clock}, cycles, nullptr);
-    rig.control("unplug");
+    if (fault == "unplug") {
+        rig.control("unplug");
+    } else {
+        // Only the raw-data command is swallowed; the tester answers again right after.
+        rig.control("noanswer on");
+        rig.transcript.setHook([&rig](const std::string& line) {
+            if (line == "ReadRawData")
+                rig.control("noanswer off");
+        });
+    }
     rig.transcript.clear();
     EXPECT_EQ(cycle.bridgeCycle(), AcquisitionCycle::Result::Failed);
+    rig.transcript.setHook(nullptr);
     EXPECT_EQ(rig.grid.cell(0).value, values(1234));  // no stale answer shown as a reading
-    EXPECT_EQ(rig.transcript.text().find("WriteOutputBlock"), std::string::npos);
+    const std::string t = rig.transcript.text();
+    EXPECT_EQ(t.find("WriteOutputBlock"), std::string::npos) << t;
+    EXPECT_EQ(t.find("ReadOutputBlock"), std::string::npos) << t;
+    EXPECT_EQ(t.find("ReadPage 255"), std::string::npos) << t;
+    EXPECT_EQ(t.find("SetOutputByte"), std::string::npos) << t;
+
+    if (fault != "unplug") {
+        rig.transcript.clear();
+        EXPECT_EQ(cycle.bridgeCycle(), AcquisitionCycle::Result::Done);
+        EXPECT_NE(rig.grid.cell(0).value, values(1234));
+        EXPECT_EQ(countLines(rig.transcript.text(), "ReadPage 255"), 1) << rig.transcript.text();
+        EXPECT_TRUE(cycle.outputs().buzzer && cycle.outputs().ledFail && cycle.outputs().ledPass);  // driven
+    }
 }
+
+INSTANTIATE_TEST_SUITE_P(Faults, FailedReading, ::testing::Values("unplug", "lost_answer"),
+                         [](const auto& info) { return std::string(info.param); });
 
 // ---- expand-board loop ----------------------------------------------------------------------
 

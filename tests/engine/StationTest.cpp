@@ -38,6 +38,8 @@ struct StationRig : test::Rig {
                 reports.push_back(report);
             }
             changed.notify_all();
+            if (afterCycle)
+                afterCycle(report);
         });
     }
     ~StationRig() { transcript.setHook(nullptr); }
@@ -60,6 +62,9 @@ struct StationRig : test::Rig {
     std::mutex mutex;
     std::condition_variable changed;
     std::vector<CycleReport> reports;
+    // Called on the acquisition thread at the end of every cycle, no lock held (set it
+    // before connecting); it may hold the loop there.
+    std::function<void(const CycleReport&)> afterCycle;
     Station station{channel, grid, view, clock};
 };
 
@@ -218,10 +223,27 @@ TEST(Station, StallRestartsTesterAndEndsSessionKeepingTheLook)
 TEST(OneKey, SingleBoardWritesLiveValuesAndLimits)
 {
     StationRig rig(sim::Model::Single);
+    // The loop is held after its second cycle while a known reading sits in the cell,
+    // so the setting can only have taken that reading.
+    std::promise<void> parked, release;
+    std::shared_future<void> released = release.get_future().share();
+    rig.afterCycle = [&, released](const CycleReport& r) {
+        if (r.cycle == 2) {
+            parked.set_value();
+            released.wait();
+        }
+    };
     ASSERT_TRUE(rig.station.startConnection(true));
-    ASSERT_TRUE(rig.acquiring());
-    ASSERT_TRUE(rig.station.startOneKeySetting());
-    rig.station.waitOneKey();
+    ASSERT_EQ(parked.get_future().wait_for(kWait), std::future_status::ready);
+    Counts reading{};
+    for (int i = 0; i < kChannels; ++i)
+        reading[static_cast<std::size_t>(i)] = static_cast<std::uint16_t>(1234 + 37 * i);
+    rig.grid.setValues(0, reading);
+    const bool started = rig.station.startOneKeySetting();
+    if (started)
+        rig.station.waitOneKey();
+    release.set_value();
+    ASSERT_TRUE(started);
     ASSERT_EQ(rig.view.messages(), std::vector<std::string>{"Onekey setting completed!"});
 
     const BarCell cell = rig.grid.cell(0);
@@ -231,6 +253,20 @@ TEST(OneKey, SingleBoardWritesLiveValuesAndLimits)
     const Limits expected = OneKeyLimits(cell.base, {1, 10, 100, 100});  // the factory's 10 %
     EXPECT_EQ(cell.upper, expected.upper);
     EXPECT_EQ(cell.lower, expected.lower);
+
+    // By hand: the reading is the new reference; d = trunc(b * 10 / 100), limits b +- d
+    // (b = 1234 gives 1111 and 1357).
+    Counts upper{}, lower{};
+    for (std::size_t i = 0; i < reading.size(); ++i) {
+        upper[i] = static_cast<std::uint16_t>(reading[i] + reading[i] / 10);
+        lower[i] = static_cast<std::uint16_t>(reading[i] - reading[i] / 10);
+    }
+    EXPECT_EQ(lower[0], 1111);
+    EXPECT_EQ(upper[0], 1357);
+    EXPECT_EQ(decodeValues(testerPage(rig, layout::kPageReference)), reading);
+    EXPECT_EQ(decodeValues(testerPage(rig, layout::kPageUpper)), upper);
+    EXPECT_EQ(decodeValues(testerPage(rig, layout::kPageLower)), lower);
+    EXPECT_EQ(cell.base, reading);
 }
 
 TEST(OneKey, SecondRequestAndRequestWithoutTesterAreRefused)
