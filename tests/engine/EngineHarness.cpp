@@ -2,6 +2,7 @@
 
 #include <cstdio>
 #include <sstream>
+#include <utility>
 
 #include "link/CUSBHardWare.h"
 #include "sim/SimTransport.h"
@@ -38,7 +39,7 @@ std::string outputBytes(const Report& data)
     return format("b1=%d b5=%d b6=%d ", data[2], data[6], data[7]) + format("b7=%d b8=%d b9=%d", data[8], data[9], data[10]);
 }
 
-std::string describe(const std::vector<Report>& r)
+std::string describe(const std::vector<Report>& r, const std::string& setBytes)
 {
     const Report& h = r[0];
     switch (h[3]) {
@@ -55,7 +56,7 @@ std::string describe(const std::vector<Report>& r)
     case cmd::ReadOutputBlock:
         return "ReadOutputBlock";
     case cmd::WriteOutputBlock:
-        return "WriteOutputBlock " + outputBytes(r[1]);
+        return "WriteOutputBlock " + setBytes + outputBytes(r[1]);
     case cmd::ReadRawData:
         return "ReadRawData";
     case cmd::WriteMaskedByte:
@@ -135,21 +136,54 @@ RecordingTransport::RecordingTransport(std::unique_ptr<ITransport> inner, Transc
 {
 }
 
+namespace {
+constexpr std::uint8_t kMark = 0x80;
+constexpr std::size_t kStatusInputByte = 2;  // block byte; the station reads it, so it stays true
+}  // namespace
+
+Report RecordingTransport::fixUpOutputBlock(const Report& data)
+{
+    Report fixed = data;
+    setBytes_.clear();
+    for (std::size_t i = 0; i < lastOutputBlock_.size(); ++i) {
+        if (i == kStatusInputByte)
+            continue;
+        const auto untouched = static_cast<std::uint8_t>(lastOutputBlock_[i] ^ kMark);
+        if (data[i + 1] == untouched)
+            fixed[i + 1] = lastOutputBlock_[i];
+        else
+            setBytes_ += std::to_string(i) + "=" + std::to_string(data[i + 1]) + " ";
+    }
+    if (!setBytes_.empty())
+        setBytes_.back() = ':';
+    setBytes_ += setBytes_.empty() ? "" : " ";
+    return fixed;
+}
+
 bool RecordingTransport::write(const Report& report)
 {
-    const bool ok = inner_ && inner_->write(report);
-    if (expected_ == 0) {
-        command_.assign(1, report);
+    const bool firstReport = expected_ == 0;
+    Report sent = report;
+    if (!firstReport && expected_ == 1 && command_[0][3] == cmd::WriteOutputBlock && outputBlockMarked_)
+        sent = fixUpOutputBlock(report);
+    else if (firstReport)
+        setBytes_.clear();
+    if (firstReport)
+        outputBlockMarked_ = outputBlockMarked_ && report[3] == cmd::WriteOutputBlock;
+    const bool ok = inner_ && inner_->write(sent);
+    if (firstReport) {
+        command_.assign(1, sent);
         expected_ = furtherReports(report[3]);
     } else {
-        command_.push_back(report);
+        command_.push_back(sent);
         --expected_;
     }
     if (expected_ == 0) {
         awaitingOutputBlock_ = command_[0][3] == cmd::ReadOutputBlock;
-        transcript_.add(describe(command_) + (ok ? "" : " (not sent)"));
+        outputBlockMarked_ = false;
+        transcript_.add(describe(command_, setBytes_) + (ok ? "" : " (not sent)"));
     } else if (!ok) {
-        transcript_.add(describe({command_[0], Report{}, Report{}}) + " (not sent)");
+        transcript_.add(describe({command_[0], Report{}, Report{}}, "") + " (not sent)");
         expected_ = 0;
     }
     return ok;
@@ -158,8 +192,17 @@ bool RecordingTransport::write(const Report& report)
 ReadStatus RecordingTransport::read(Report& report, std::chrono::milliseconds timeout)
 {
     const ReadStatus status = inner_ ? inner_->read(report, timeout) : ReadStatus::Error;
-    if (status != ReadStatus::Ok)
+    if (status != ReadStatus::Ok) {
         transcript_.add("  (no answer)");
+        return status;
+    }
+    if (std::exchange(awaitingOutputBlock_, false)) {
+        std::copy(report.begin() + 1, report.end(), lastOutputBlock_.begin());
+        for (std::size_t i = 0; i < lastOutputBlock_.size(); ++i)
+            if (i != kStatusInputByte)
+                report[i + 1] = static_cast<std::uint8_t>(report[i + 1] ^ kMark);
+        outputBlockMarked_ = true;
+    }
     return status;
 }
 

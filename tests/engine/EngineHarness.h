@@ -39,6 +39,14 @@ private:
 };
 
 // Decodes the commands written to the tester into transcript lines.
+//
+// Which output byte a read-modify-write changed cannot be told from the block it writes
+// back when the byte already held the new value. So every output-block answer reaches
+// the station with bit 7 of each byte flipped (the status input, byte 2, the only byte
+// the station reads from the block, excepted); in the block written back, a byte that
+// still carries the flip is one the station left alone and goes to the tester as it
+// was, and any other byte is one the station set. The line names those bytes
+// ("WriteOutputBlock 6=0: b1=1 ..."), then the resulting block.
 class RecordingTransport final : public ITransport {
 public:
     RecordingTransport(std::unique_ptr<ITransport> inner, Transcript& transcript);
@@ -55,8 +63,12 @@ private:
     Transcript& transcript_;
     std::vector<Report> command_;  // reports of the command being written
     int expected_ = 0;             // further reports it still needs
-    Block64 lastOutputBlock_{};
-    bool awaitingOutputBlock_ = false;
+    Report fixUpOutputBlock(const Report& data);
+
+    Block64 lastOutputBlock_{};      // the tester's own bytes of the last output-block answer
+    bool awaitingOutputBlock_ = false;  // the command just written reads the output block
+    bool outputBlockMarked_ = false;    // the station holds a flipped copy of lastOutputBlock_
+    std::string setBytes_;              // "6=0 " for the write being recorded
 };
 
 // Pauses become transcript lines; nothing sleeps.
