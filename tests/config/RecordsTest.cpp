@@ -104,6 +104,32 @@ TEST(Records, BoardParametersKeepReservedBytesAndCarryAnOddOffsetDouble)
     EXPECT_EQ(rec[4], 0xEF);
     EXPECT_EQ(rec[5], 0xBE);
     EXPECT_EQ(decodeBoardParameters(rec).pearsonThres, 0.123456789);
+
+    // Every other field at its offset, little-endian.
+    p.viewMin = 0x0102;
+    p.offsetType = 1;
+    p.percentage = 0x0A0B;
+    p.offsetUpper = 0x0C0D;
+    p.offsetLower = 0x0E0F;
+    encodeBoardParameters(p, rec);
+    const Bytes expected = {static_cast<std::uint8_t>(before[0] ^ 1), before[1], before[2], before[3],
+                            0xEF, 0xBE, 0x02, 0x01, 1, 0x0B, 0x0A, 0x0D, 0x0C, 0x0F, 0x0E};
+    EXPECT_EQ(Bytes(rec.begin(), rec.begin() + 15), expected);
+    double stored;
+    std::memcpy(&stored, &rec[15], 8);  // the test machine is little-endian
+    EXPECT_EQ(stored, 0.123456789);
+
+    // And read back from hand-made bytes.
+    const Bytes made = {0x01, 0, 0, 0, 0xA0, 0x0F, 0xE8, 0x03, 2, 10, 0, 5, 0, 6, 0, 0, 0, 0, 0, 0, 0, 0xE0, 0x3F};
+    const BoardParameters q = decodeBoardParameters(made);
+    EXPECT_TRUE(q.pearsonEnabled());
+    EXPECT_EQ(q.viewMax, 4000);
+    EXPECT_EQ(q.viewMin, 1000);
+    EXPECT_EQ(q.offsetType, 2);
+    EXPECT_EQ(q.percentage, 10);
+    EXPECT_EQ(q.offsetUpper, 5);
+    EXPECT_EQ(q.offsetLower, 6);
+    EXPECT_EQ(q.pearsonThres, 0.5);
 }
 
 TEST(Records, IdentityTextsAreTerminatedAndUpperCased)
