@@ -65,7 +65,13 @@ public:
         e.kind = Entry::Kind::Pause;
         e.ms = d.count();
         transcript_.add(e);
+        if (onPause)
+            onPause(e.ms);
     }
+
+    // Called on the pausing thread after the pause is recorded (set it before use), to
+    // act at a chosen point of a command sequence.
+    std::function<void(long long ms)> onPause;
 
 private:
     Transcript& transcript_;

@@ -3,7 +3,11 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <condition_variable>
+#include <future>
+#include <latch>
 #include <map>
+#include <optional>
 #include <thread>
 #include <vector>
 
@@ -43,12 +47,14 @@ TEST(LinkLocks, ConcurrentCommandsAndCompoundOperationsStayWhole)
     // form a run of this many commands.
     std::map<std::thread::id, std::size_t> runSize;
     std::mutex runMutex;
+    std::latch start(4);  // all four workers begin together
     auto worker = [&](std::size_t commandsPerOp, auto op) {
         return std::thread([&, commandsPerOp, op] {
             {
                 std::lock_guard lock(runMutex);
                 runSize[std::this_thread::get_id()] = commandsPerOp;
             }
+            start.arrive_and_wait();
             for (int i = 0; i < kRounds; ++i)
                 op(i);
         });
@@ -97,6 +103,56 @@ TEST(LinkLocks, ConcurrentCommandsAndCompoundOperationsStayWhole)
         ++runLength;
     }
     closeRun();
+}
+
+// The output byte's read-modify-write holds the link lock from the block read to the
+// block write: at the pause between them, another thread finds the link lock taken, and
+// a raw read started there cannot end before the block is written.
+TEST(LinkLocks, RawReadCannotComeBetweenTheBlockReadAndItsWrite)
+{
+    using namespace std::chrono_literals;
+    Transcript transcript;
+    RecordingClock clock(transcript);
+    CUSBChannel link(clock);
+    link.setTransport(std::make_unique<FakeTester>(transcript));
+
+    std::mutex mutex;
+    std::condition_variable changed;
+    bool rawDone = false;
+    std::optional<bool> linkLockFree;
+    bool rawEndedInTheGap = false;
+    std::thread raw;
+    int pauses = 0;
+    clock.onPause = [&](long long) {
+        if (++pauses != 2)
+            return;  // the first pause comes before the block read
+        linkLockFree = std::async(std::launch::async, [&] {
+                           if (!link.linkLock().try_lock())
+                               return false;
+                           link.linkLock().unlock();
+                           return true;
+                       }).get();
+        raw = std::thread([&] {
+            RawValues v;
+            (void)link.ReadRawValues(v);
+            std::lock_guard lock(mutex);
+            rawDone = true;
+            changed.notify_all();
+        });
+        // Bounded: a raw read that can get in is done in well under a millisecond.
+        std::unique_lock lock(mutex);
+        rawEndedInTheGap = changed.wait_for(lock, 100ms, [&] { return rawDone; });
+    };
+    ASSERT_TRUE(link.SetOutputByte(6, 1));
+    raw.join();
+
+    ASSERT_TRUE(linkLockFree.has_value());
+    EXPECT_FALSE(*linkLockFree) << "the link lock was free between the block read and its write";
+    EXPECT_FALSE(rawEndedInTheGap);
+    std::vector<std::uint8_t> codes;
+    for (const Command& c : commandsOf(transcript.entries()))
+        codes.push_back(c.code);
+    EXPECT_EQ(codes, (std::vector<std::uint8_t>{0x24, 0x25, 0x30}));
 }
 
 }  // namespace
