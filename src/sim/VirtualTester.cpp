@@ -113,8 +113,16 @@ ReadStatus VirtualTester::takeAnswer(Report& out, std::chrono::milliseconds time
         if (now >= deadline)
             return ReadStatus::Timeout;
         const auto wakeAt = answers_.empty() ? deadline : std::min(deadline, answers_.front().due);
+        ++waitingReads_;
         answerReady_.wait_until(lock, wakeAt);
+        --waitingReads_;
     }
+}
+
+int VirtualTester::waitingReads() const
+{
+    std::lock_guard lock(mutex_);
+    return waitingReads_;
 }
 
 void VirtualTester::discardDelivered(Handle handle)

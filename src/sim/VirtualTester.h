@@ -68,6 +68,8 @@ public:
     std::uint64_t seed() const;
     bool plugged() const;
     bool stalled() const;
+    // Reads waiting inside takeAnswer() for an answer (tests: to act while one waits).
+    int waitingReads() const;
     Block64 outputBlock() const;
     std::uint16_t nominalBaseline(const Source& source, int channel) const;
 
@@ -122,6 +124,7 @@ private:
     std::optional<Source> selection_;
     bool stalled_ = false;
     bool plugged_ = true;
+    int waitingReads_ = 0;
     bool noAnswer_ = false;
     bool late_ = false;
     std::chrono::milliseconds lateDelay_{500};

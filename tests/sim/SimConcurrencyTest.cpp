@@ -125,14 +125,22 @@ TEST(SimConcurrency, ReadWaitingForALateAnswerEndsAtUnplug)
     tester->control("late on 60000");
     wire.send(readPage(249));
     std::atomic<int> status{-1};
+    std::atomic<std::chrono::steady_clock::duration::rep> waited{0};
     std::thread reader([&] {
         Report r{};
+        const auto start = std::chrono::steady_clock::now();
         status = static_cast<int>(wire.link().read(r, 10s));
+        waited = (std::chrono::steady_clock::now() - start).count();
     });
-    std::this_thread::sleep_for(20ms);  // let the reader block (not a correctness wait)
+    const auto deadline = std::chrono::steady_clock::now() + 5s;
+    while (tester->waitingReads() == 0 && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(1ms);
+    ASSERT_EQ(tester->waitingReads(), 1) << "the read never started waiting";
     tester->control("unplug");
     reader.join();
     EXPECT_EQ(status, static_cast<int>(ReadStatus::Error));
+    // The unplug wakes the read: it ends long before its 10 s bound.
+    EXPECT_LT(std::chrono::steady_clock::duration(waited.load()), 2s);
 }
 
 TEST(SimConcurrency, StateIsSavedWhileTheStationWrites)

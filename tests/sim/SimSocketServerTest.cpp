@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cerrno>
+#include <chrono>
 #include <cstring>
 #include <fcntl.h>
 #include <fstream>
@@ -50,6 +52,27 @@ bool readReport(int fd, Report& report)
         got += static_cast<std::size_t>(n);
     }
     return true;
+}
+
+// Whether the peer ends the connection (end of stream or reset) within `ms`, with
+// no report arriving first.
+bool closedWithin(int fd, int ms)
+{
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+    for (;;) {
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+        if (left.count() <= 0)
+            return false;
+        pollfd p{fd, POLLIN, 0};
+        if (::poll(&p, 1, static_cast<int>(left.count())) <= 0)
+            return false;
+        char byte;
+        const ssize_t n = ::recv(fd, &byte, 1, MSG_DONTWAIT);
+        if (n == 0 || (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR))
+            return true;
+        if (n > 0)
+            return false;  // it was answered
+    }
 }
 
 bool writeReports(int fd, const Reports& reports)
@@ -128,13 +151,20 @@ TEST_F(SocketServer, CarriesReportsBothWaysAndFollowsUnplugAndPlug)
     ASSERT_TRUE(readReport(fd, answer));
     EXPECT_TRUE(std::equal(answer.begin() + 1, answer.end(), tester_->config().page(249)->begin()));
 
-    // A second station is turned away while the first is served.
+    // A second station is turned away while the first is served: whatever it sends,
+    // its connection is closed within about a second, not left hanging.
     const int second = connectTo(path_);
     Report none{};
     if (second >= 0) {
+        (void)writeReports(second, {header(cmd::ReadDeviceInfo)});  // may meet a closed socket
+        EXPECT_TRUE(closedWithin(second, 1000)) << "the second connection was left open";
         EXPECT_FALSE(readReport(second, none));
         ::close(second);
     }
+    // The first station is still served.
+    ASSERT_TRUE(writeReports(fd, {header(cmd::ReadDeviceInfo)}));
+    ASSERT_TRUE(readReport(fd, answer));
+    EXPECT_EQ(answer[1], 0x21);
 
     controlLine("unplug");
     EXPECT_FALSE(readReport(fd, answer));  // the connection ends
