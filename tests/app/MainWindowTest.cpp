@@ -497,9 +497,12 @@ private slots:
             QCOMPARE(rig.grid.cell(0).excess[5], 0);
         }
         QTest::keyClick(rig.window.get(), Qt::Key_Escape);
+        // A close request disables the window at once (closing itself takes longer).
+        QVERIFY(rig.window->isEnabled());
         QTest::qWait(50);
         QVERIFY(rig.window->isVisible());
         QVERIFY(!rig.window->shutDown());
+        QVERIFY(rig.window->isEnabled());
     }
 
     void profileSaveAndLoadRunOffTheUiThread()
