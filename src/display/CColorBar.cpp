@@ -11,6 +11,8 @@ CColorBar::CColorBar(BarGrid& grid, QWidget* parent, Mode mode) : QWidget(parent
 {
     setAttribute(Qt::WA_OpaquePaintEvent);  // the paint covers every pixel
     setAttribute(Qt::WA_NoSystemBackground);
+    timer_.setParent(this);  // reachable as the widget's child "tick timer"
+    timer_.setObjectName(QStringLiteral("tick timer"));
     timer_.setTimerType(Qt::PreciseTimer);
     connect(&timer_, &QTimer::timeout, this, &CColorBar::tick);
     setMode(mode);

@@ -59,7 +59,11 @@ private slots:
         QTRY_COMPARE(bar.paintedVersion(), grid.version());
 
         paints.count = 0;
-        QTest::qWait(50);  // ten ticks of the widget's timer
+        auto* timer = bar.findChild<QTimer*>(QStringLiteral("tick timer"));
+        QVERIFY(timer != nullptr);
+        QSignalSpy ticks(timer, &QTimer::timeout);
+        QTRY_VERIFY(ticks.count() >= 10);  // ten ticks of the widget's timer, however long they take
+        QCoreApplication::processEvents();  // a repaint a tick asked for would come now
         QCOMPARE(paints.count, 0);
 
         grid.setValues(0, within().value);
