@@ -142,6 +142,11 @@ private slots:
         QCOMPARE(sim.outputs()[6], 0);  // nobody drives the fail line
         QCOMPARE(sim.control(QStringLiteral("plug")), QStringLiteral("ok plugged"));
         QTRY_COMPARE_WITH_TIMEOUT(sim.verdictLines(), QStringLiteral("fail=1 pass=0 buzzer=1"), kTimeout);
+        // The unplug cleared the whole block; control bytes 1 and 9 are written only by
+        // the greeting, so the station greeted the tester on the new connection.
+        const auto greeted = sim.outputs();
+        QCOMPARE(greeted.at(1), 1);
+        QCOMPARE(greeted.at(9), 1);
 
         // Closing: buzzer and both LED lines off, control bytes 1 and 5 cleared, 9 set.
         QVERIFY(stopStation(*station));

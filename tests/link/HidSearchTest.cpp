@@ -4,6 +4,7 @@
 #include <atomic>
 #include <optional>
 #include <string>
+#include <mutex>
 #include <vector>
 
 #include "link/HidBackend.h"
@@ -256,10 +257,28 @@ TEST(HidBackend, RealMonitorStartsAndStops)
     auto backend = makeHidBackend();
     for (const auto& t : backend->listTesters())
         EXPECT_EQ(t.product, "KavrinLinkerV4");
-    std::atomic<int> events{0};
-    backend->startWatching([&](const DeviceEvent&) { ++events; });
+    const bool testerPresent = !backend->listTesters().empty();
+    std::mutex mutex;
+    std::vector<DeviceEvent> events;
+    bool stopped = false;
+    int afterStop = 0;
+    backend->startWatching([&](const DeviceEvent& e) {
+        std::lock_guard lock(mutex);
+        events.push_back(e);
+        afterStop += stopped ? 1 : 0;
+    });
     backend->stopWatching();
+    {
+        std::lock_guard lock(mutex);
+        stopped = true;
+    }
     backend->stopWatching();  // a second stop is harmless
+    std::lock_guard lock(mutex);
+    EXPECT_EQ(afterStop, 0) << "an event was delivered after watching stopped";
+    for (const DeviceEvent& e : events) {
+        EXPECT_FALSE(e.path.empty());
+        EXPECT_TRUE(!e.isTester || testerPresent) << e.path << " taken for a tester";
+    }
 }
 
 }  // namespace
