@@ -1,21 +1,28 @@
 #!/usr/bin/env bash
-# Builds the initialization-file fuzzer (clang, scripts/build.sh fuzz) and runs it for a
-# short smoke time, starting from the profile files in the tests. Exit code non-zero on
-# a crash or a broken promise.
-#   fuzz/run-smoke.sh [SECONDS]   (default 30)
+# Builds the fuzzers (clang, scripts/build.sh fuzz) and runs each for a short smoke time:
+# the initialization-file fuzzer from the profile files in fuzz/corpus, the tester-answer
+# fuzzer from fuzz/corpus-answers. Exit code non-zero on a crash or a broken promise.
+#   fuzz/run-smoke.sh [SECONDS]   (per fuzzer; default 20)
 set -euo pipefail
 cd "$(dirname "$0")/.."
-seconds=${1:-30}
-scripts/build.sh fuzz qm_fuzz_ini
-corpus=$(mktemp -d)
-trap 'rm -rf "$corpus"' EXIT
-cp fuzz/corpus/* "$corpus"/ 2>/dev/null || true
-# The fuzzer's progress lines go to a log; on failure the log's end (with the crash
-# report) is shown, otherwise its final statistics.
-log=$(mktemp)
-trap 'rm -rf "$corpus" "$log"' EXIT
-if ! build/fuzz/fuzz/qm_fuzz_ini -max_total_time="$seconds" -max_len=4096 -print_final_stats=1 "$corpus" >"$log" 2>&1; then
-  tail -n 60 "$log"
-  exit 1
-fi
-grep -E '^(Done|stat::number_of_executed_units|stat::peak_rss_mb)' "$log" || tail -n 3 "$log"
+seconds=${1:-20}
+scripts/build.sh fuzz qm_fuzz_ini qm_fuzz_answers
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+
+# run NAME SEEDS MAX_LEN: the fuzzer's progress lines go to a log; on failure the log's
+# end (with the crash report) is shown, otherwise its final statistics.
+run() {
+  local name=$1 seeds=$2 maxlen=$3
+  mkdir -p "$work/$name"
+  cp "$seeds"/* "$work/$name"/ 2>/dev/null || true
+  echo "-- $name"
+  if ! "build/fuzz/fuzz/$name" -max_total_time="$seconds" -max_len="$maxlen" -print_final_stats=1 \
+      "$work/$name" >"$work/$name.log" 2>&1; then
+    tail -n 60 "$work/$name.log"
+    exit 1
+  fi
+  grep -E '^(Done|stat::number_of_executed_units|stat::peak_rss_mb)' "$work/$name.log" || tail -n 3 "$work/$name.log"
+}
+run qm_fuzz_ini fuzz/corpus 4096
+run qm_fuzz_answers fuzz/corpus-answers 2048
