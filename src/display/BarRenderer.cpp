@@ -2,6 +2,8 @@
 
 #include <QFontMetricsF>
 #include <QPainter>
+#include <QPainterPath>
+#include <QPen>
 #include <algorithm>
 #include <charconv>
 #include <cstdio>
@@ -16,6 +18,10 @@
 namespace qm {
 
 namespace {
+
+// Extra stroke width of the PASS overlay's letters, as a share of their capital height.
+constexpr double kOverlayEmbolden = 0.09;
+
 
 using namespace palette;
 
@@ -423,12 +429,21 @@ void BarRenderer::drawOverlay(Canvas& canvas, int width, int height, Language la
         font.setStyleStrategy(QFont::NoAntialias);
         {
             QPainter p(&overlay_);
-            p.setFont(font);
-            p.setPen(QColor::fromRgb(kOverlayText));
             const int x = truncInt(width - 4 * charWidth * 1.3) / 2;
             const int y = truncInt(height - fontHeight * 1.5) / 2;
-            p.drawText(QPointF(canvas.dev(x), canvas.dev(y) + QFontMetricsF(font).ascent()),
-                       QString::fromUtf8(text(language, TextId::VerdictPass)));
+            const QFontMetricsF metrics(font);
+            QPainterPath letters;
+            letters.addText(QPointF(canvas.dev(x), canvas.dev(y) + metrics.ascent()), font,
+                            QString::fromUtf8(text(language, TextId::VerdictPass)));
+            // The face asks for a black (heaviest) weight; the sans face installed stops at
+            // bold. Stroking the outline on top of the fill thickens every stem by the pen
+            // width, bringing the strokes to a black weight's (stems about a quarter of the
+            // capital height instead of a sixth).
+            const QColor green = QColor::fromRgb(kOverlayText);
+            p.setRenderHint(QPainter::Antialiasing, false);
+            p.setBrush(green);
+            p.setPen(QPen(green, kOverlayEmbolden * metrics.capHeight(), Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+            p.drawPath(letters);
         }
         // Only the letters need the AND (white leaves a pixel as it is): keep the runs
         // of letter pixels, a run that repeats on the next rows growing into a block.
