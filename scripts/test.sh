@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Fresh Debian 12 machine: installs the dependencies, builds and runs every test:
-# the whole suite, the whole suite again under AddressSanitizer + UndefinedBehaviorSanitizer,
+# the whole suite, the whole suite again under AddressSanitizer + UndefinedBehaviorSanitizer
+# with LeakSanitizer,
 # the link and concurrency tests under ThreadSanitizer, and a short fuzzing smoke run.
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -14,7 +15,10 @@ ctest --test-dir build/release --output-on-failure -j"$jobs"
 
 echo "== build and test (AddressSanitizer + UndefinedBehaviorSanitizer)"
 scripts/build.sh asan
-ASAN_OPTIONS=detect_leaks=0 UBSAN_OPTIONS=print_stacktrace=1 \
+# LeakSanitizer is on: a leak in our code fails the run. Suppressions name third-party
+# libraries only (each with its reason in the file).
+ASAN_OPTIONS=detect_leaks=1 LSAN_OPTIONS="suppressions=$PWD/scripts/lsan-suppressions.txt:print_suppressions=0" \
+  QT_NO_GLIB=1 UBSAN_OPTIONS=print_stacktrace=1 \
   ctest --test-dir build/asan --output-on-failure -j"$jobs"
 
 echo "== build and test (ThreadSanitizer: link and concurrency tests)"
