@@ -70,8 +70,15 @@ Station::~Station()
         endReason_ = EndReason::Shutdown;
         run_ = false;
     }
+    stopReconnecting();
     joinSession();
     waitOneKey();
+}
+
+void Station::setRetryTimer(IRetryTimer& timer)
+{
+    std::lock_guard lock(reconnectMutex_);
+    retryTimer_ = &timer;
 }
 
 void Station::setCycleObserver(std::function<void(const CycleReport&)> observer)
@@ -87,6 +94,10 @@ bool Station::openAndConnect(IDeviceBackend& backend, bool atStartup)
     std::lock_guard connect(connectMutex_);
     if (shuttingDown_)
         return false;
+    {
+        std::lock_guard lock(reconnectMutex_);
+        backend_ = &backend;
+    }
     {
         std::lock_guard life(lifeMutex_);
         if (sessionActive_ && run_)
@@ -143,6 +154,7 @@ void Station::sessionMain(bool atStartup)
         return;
     }
     view_.setTitle(textFor(language(), TextId::TitleConnected));
+    disconnectedLookShown_ = false;
     if (!progressShown_.exchange(true))
         view_.setProgressVisible(true);
     if (atStartup)
@@ -289,9 +301,15 @@ void Station::finishSession(EndReason reason)
         break;
     case EndReason::None:
     case EndReason::Removed:
-    case EndReason::TesterLost:
         showDisconnectedLook(lang);
         state_ = ConnectionState::Disconnected;
+        break;
+    case EndReason::TesterLost:
+        // A reconnect attempt that met a silent tester changes nothing on the screen.
+        if (!disconnectedLookShown_)
+            showDisconnectedLook(lang);
+        state_ = ConnectionState::Disconnected;
+        armReconnect();
         break;
     }
     sessionEnded_.notify_all();
@@ -313,10 +331,12 @@ void Station::showDisconnectedLook(Language lang)
     view_.setStatusPane(2, product);
     grid_.setGrid(0, 0);
     view_.setTopMenusEnabled(false);
+    disconnectedLookShown_ = true;
 }
 
 void Station::testerRemoved()
 {
+    disarmReconnect();  // the tester left: its arrival will bring it back
     const Language lang = language();  // never waits for the page lock (the UI thread calls this)
     std::lock_guard life(lifeMutex_);
     if (shuttingDown_)
@@ -352,6 +372,7 @@ bool Station::waitSessionEnd(milliseconds timeout)
 
 void Station::shutdown()
 {
+    stopReconnecting();  // before connectMutex_: an attempt in progress needs it to end
     std::lock_guard connect(connectMutex_);
     {
         std::lock_guard life(lifeMutex_);
@@ -373,6 +394,84 @@ void Station::shutdown()
         if (!channel_.SetOutputByte(index, value))
             break;
     state_ = ConnectionState::Disconnected;
+}
+
+// ---- winning back a tester that stopped answering -----------------------------------------
+
+void Station::armReconnect()
+{
+    {
+        std::lock_guard lock(reconnectMutex_);
+        if (reconnectQuit_ || backend_ == nullptr)
+            return;  // closing, or no backend to search again (a transport set by hand)
+        reconnectArmed_ = true;
+        if (!reconnect_.joinable())
+            reconnect_ = std::thread([this] { reconnectMain(); });
+    }
+    reconnectWake_.notify_all();
+}
+
+void Station::disarmReconnect()
+{
+    IRetryTimer* timer = nullptr;
+    {
+        std::lock_guard lock(reconnectMutex_);
+        ++removals_;
+        timer = reconnectArmed_ ? retryTimer_ : nullptr;
+        reconnectArmed_ = false;
+    }
+    if (timer)
+        timer->cancel();
+}
+
+void Station::stopReconnecting()
+{
+    std::thread running;
+    IRetryTimer* timer = nullptr;
+    {
+        std::lock_guard lock(reconnectMutex_);
+        reconnectQuit_ = true;
+        reconnectArmed_ = false;
+        running = std::move(reconnect_);
+        timer = retryTimer_;
+    }
+    reconnectWake_.notify_all();
+    if (running.joinable()) {
+        timer->cancel();
+        running.join();
+    }
+}
+
+void Station::reconnectMain()
+{
+    for (;;) {
+        {
+            std::unique_lock lock(reconnectMutex_);
+            reconnectWake_.wait(lock, [this] { return reconnectQuit_ || reconnectArmed_; });
+            if (reconnectQuit_)
+                return;
+        }
+        const bool elapsed = retryTimer_->wait(kReconnectInterval);
+        IDeviceBackend* backend = nullptr;
+        std::uint64_t removals = 0;
+        {
+            std::lock_guard lock(reconnectMutex_);
+            if (reconnectQuit_)
+                return;
+            if (!elapsed || !reconnectArmed_)
+                continue;  // cut short: look again whether to go on
+            reconnectArmed_ = false;
+            backend = backend_;
+            removals = removals_;
+        }
+        // As on an arrival. When the tester answers, a session runs (and arms the
+        // next attempt itself if the tester falls silent again while connecting).
+        if (openAndConnect(*backend, false))
+            continue;
+        std::lock_guard lock(reconnectMutex_);
+        if (!reconnectQuit_ && removals == removals_)
+            reconnectArmed_ = true;  // not found (yet), and no removal seen: try again
+    }
 }
 
 // ---- commands ---------------------------------------------------------------------------

@@ -16,6 +16,13 @@
 // session thread shows the disconnected look when it ends), and stopping a session
 // waits at most for the cycle in progress, whose exchanges are bounded by the link's
 // read timeout. Only shutdown() and a new connection join a finished session.
+//
+// A tester that stops answering (three failed cycles in a row, or no answer while
+// connecting) ends the session with the disconnected look. If it never left the bus no
+// arrival follows, so while no removal has been seen a reconnect thread opens the
+// tester through the last backend again every two seconds and connects as on an
+// arrival. testerRemoved(), a new connection and shutdown() stop the attempts; the
+// reconnect thread is joined with the others.
 #include <array>
 #include <atomic>
 #include <chrono>
@@ -30,6 +37,7 @@
 #include "config/Records.h"
 #include "display/BarCell.h"
 #include "display/BarGrid.h"
+#include "engine/RetryTimer.h"
 #include "engine/StationView.h"
 #include "link/Clock.h"
 #include "resources/Texts.h"
@@ -150,6 +158,11 @@ public:
     // the callback may call testerRemoved() but no other Station function.
     void setCycleObserver(std::function<void(const CycleReport&)> observer);
 
+    // The wait between attempts to win back a silent tester (default: real time). Set it
+    // before connecting; it must outlive the Station.
+    void setRetryTimer(IRetryTimer& timer);
+    static constexpr std::chrono::milliseconds kReconnectInterval{2000};
+
 private:
     enum class EndReason { None, Removed, Shutdown, Stall, TesterLost, Unrecognised };
 
@@ -163,6 +176,11 @@ private:
     void requestStop(EndReason reason);
     void joinSession();
     void oneKeyMain(std::uint64_t generation);
+    // Reconnect attempts after the tester stopped answering (see the header comment).
+    void armReconnect();
+    void disarmReconnect();
+    void stopReconnecting();
+    void reconnectMain();
     void resyncPage249(const std::array<std::uint8_t, 35>& before);
     void tell(TextId id, MessageIcon icon);
     CycleReport makeReport(std::uint64_t cycle, const OutputResult& outputs) const;
@@ -193,6 +211,18 @@ private:
     std::atomic<Model> model_{Model::Unknown};
     EndReason endReason_ = EndReason::None;  // guarded by lifeMutex_
     std::function<void(const CycleReport&)> observer_;
+    std::atomic<bool> disconnectedLookShown_{false};  // and no connected look since
+
+    // Reconnect thread. reconnectMutex_ is taken last, never held while calling out.
+    SteadyRetryTimer ownRetryTimer_;
+    IRetryTimer* retryTimer_ = &ownRetryTimer_;
+    std::mutex reconnectMutex_;
+    std::condition_variable reconnectWake_;
+    IDeviceBackend* backend_ = nullptr;  // the last backend a search ran on
+    bool reconnectArmed_ = false;
+    bool reconnectQuit_ = false;
+    std::uint64_t removals_ = 0;  // removals seen; an attempt that raced one is not repeated
+    std::thread reconnect_;
 };
 
 }  // namespace qm
