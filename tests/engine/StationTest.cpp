@@ -5,11 +5,15 @@
 #include <gtest/gtest.h>
 
 #include <condition_variable>
+#include <cstdio>
 #include <future>
+#include <thread>
 
 #include "EngineHarness.h"
 #include "engine/OneKey.h"
 #include "engine/Thresholds.h"
+#include "link/DeviceBackend.h"
+#include "sim/SimTransport.h"
 
 namespace qm {
 namespace {
@@ -217,6 +221,291 @@ TEST(Station, StallRestartsTesterAndEndsSessionKeepingTheLook)
     ASSERT_TRUE(rig.station.startConnection(false));
     EXPECT_TRUE(rig.waitForCycle([](const CycleReport& r) { return !r.stalled; }));
 }
+
+// ---- a tester that stops answering for a while ----------------------------------------------
+
+// Searches find the rig's tester (while it is plugged in) through a new recording
+// transport, as a real search opens a new handle.
+struct RigBackend final : IDeviceBackend {
+    explicit RigBackend(test::Rig& r) : rig(r) {}
+    FindResult findTester() override
+    {
+        ++searches;
+        FindResult found;
+        if (auto sim = sim::openSimTransport(rig.tester))
+            found.transport = std::make_unique<test::RecordingTransport>(std::move(sim), rig.transcript);
+        return found;
+    }
+    std::vector<TesterDescription> listTesters() override { return {}; }
+    void startWatching(std::function<void(const DeviceEvent&)>) override {}
+    void stopWatching() override {}
+    std::string name() const override { return "rig"; }
+
+    test::Rig& rig;
+    std::atomic<int> searches{0};
+};
+
+// The wait between reconnect attempts, passed by hand.
+class ManualRetryTimer final : public IRetryTimer {
+public:
+    bool wait(std::chrono::milliseconds duration) override
+    {
+        std::unique_lock lock(mutex_);
+        asked_.push_back(duration);
+        ++waiting_;
+        changed_.notify_all();
+        changed_.wait(lock, [this] { return passes_ > 0 || cancelled_; });
+        --waiting_;
+        const bool passed = !cancelled_;
+        cancelled_ = false;
+        if (passed)
+            --passes_;
+        changed_.notify_all();
+        return passed;
+    }
+    void cancel() override
+    {
+        std::lock_guard lock(mutex_);
+        cancelled_ = true;
+        changed_.notify_all();
+    }
+    // Whether the station starts (or is in) a wait within `bound`.
+    bool waitingWithin(std::chrono::milliseconds bound)
+    {
+        std::unique_lock lock(mutex_);
+        return changed_.wait_for(lock, bound, [this] { return waiting_ > 0; });
+    }
+    // Lets the time of the wait in progress pass; false when the station does not wait.
+    bool pass()
+    {
+        if (!waitingWithin(kWait))
+            return false;
+        std::unique_lock lock(mutex_);
+        ++passes_;
+        changed_.notify_all();
+        return changed_.wait_for(lock, kWait, [this] { return passes_ == 0; });
+    }
+    std::vector<std::chrono::milliseconds> asked() const
+    {
+        std::lock_guard lock(mutex_);
+        return asked_;
+    }
+
+private:
+    mutable std::mutex mutex_;
+    std::condition_variable changed_;
+    std::vector<std::chrono::milliseconds> asked_;
+    int waiting_ = 0;
+    int passes_ = 0;
+    bool cancelled_ = false;
+};
+
+bool waitForState(Station& station, ConnectionState state)
+{
+    const auto deadline = std::chrono::steady_clock::now() + kWait;
+    while (station.state() != state) {
+        if (std::chrono::steady_clock::now() > deadline)
+            return false;
+        std::this_thread::sleep_for(1ms);
+    }
+    return true;
+}
+
+// The tester falls silent without leaving the bus (no removal follows): three failed
+// cycles show the disconnected look, then every two seconds the station opens the
+// tester again; once it answers, one greeting and one loop, and a removal ends the
+// attempts.
+TEST(Station, SilentTesterIsWonBackWithOneGreeting)
+{
+    StationRig rig(sim::Model::Single);
+    ManualRetryTimer timer;
+    rig.station.setRetryTimer(timer);
+    RigBackend backend(rig);
+    ASSERT_TRUE(rig.station.openAndConnect(backend, true));
+    ASSERT_TRUE(rig.acquiring());
+
+    rig.control("noanswer on");
+    ASSERT_TRUE(waitForState(rig.station, ConnectionState::Disconnected));
+    EXPECT_EQ(rig.view.title(), "Disconnected");
+    EXPECT_EQ(rig.grid.rows(), 0);
+
+    // Still silent: the attempt opens the tester, greets nobody and changes nothing on
+    // the screen; the next attempt is due two seconds later.
+    const int titlesBefore = countLines(rig.text(), "view: title \"Disconnected\"");
+    ASSERT_TRUE(timer.pass());
+    ASSERT_TRUE(timer.waitingWithin(kWait));
+    EXPECT_EQ(countLines(rig.text(), "QueryStatus"), 1);
+    EXPECT_EQ(countLines(rig.text(), "view: title \"Disconnected\""), titlesBefore);
+    EXPECT_EQ(rig.station.state(), ConnectionState::Disconnected);
+
+    rig.control("noanswer off");
+    ASSERT_TRUE(timer.pass());
+    ASSERT_TRUE(rig.waitForCycle([](const CycleReport& r) { return r.cycle == 3; }));
+    EXPECT_EQ(rig.station.state(), ConnectionState::Acquiring);
+    EXPECT_EQ(countLines(rig.text(), "QueryStatus"), 2);  // one greeting for the new connection
+    EXPECT_EQ(rig.grid.rows() * rig.grid.cols(), 1);
+    EXPECT_GE(backend.searches.load(), 3);
+    for (const auto asked : timer.asked())
+        EXPECT_EQ(asked, Station::kReconnectInterval);
+    EXPECT_EQ(Station::kReconnectInterval, 2000ms);
+
+    // Silent again, then the tester is seen leaving: no further attempt.
+    rig.control("noanswer on");
+    ASSERT_TRUE(waitForState(rig.station, ConnectionState::Disconnected));
+    ASSERT_TRUE(timer.waitingWithin(kWait));
+    rig.station.testerRemoved();
+    const int searches = backend.searches.load();
+    std::this_thread::sleep_for(100ms);  // room for an attempt that should not come
+    EXPECT_FALSE(timer.waitingWithin(0ms));
+    EXPECT_EQ(backend.searches.load(), searches);
+    EXPECT_EQ(countLines(rig.text(), "QueryStatus"), 2);
+}
+
+// One answer comes too late: that cycle is lost with its outputs, the next ones are
+// whole, and the station stays connected (one greeting).
+TEST(Station, OneLateAnswerLosesThatCyclesOutputsOnly)
+{
+    StationRig rig(sim::Model::Single);
+    rig.afterCycle = [&rig](const CycleReport& r) {
+        if (r.cycle == 2)
+            rig.control("late on 80");  // the next command is the next cycle's reading
+    };
+    rig.transcript.setHook([&rig](const std::string& line) {
+        if (line == "  (no answer)")
+            rig.control("late off");
+    });
+    ASSERT_TRUE(rig.station.startConnection(true));
+    ASSERT_TRUE(rig.waitForCycle([](const CycleReport& r) { return r.cycle == 4 && r.ledPass == 1; }));
+    rig.transcript.setHook(nullptr);
+    EXPECT_EQ(rig.station.state(), ConnectionState::Acquiring);
+    const std::string t = rig.text();
+    EXPECT_EQ(countLines(t, "QueryStatus"), 1);
+    EXPECT_EQ(t.find("title \"Disconnected\""), std::string::npos);
+    const std::size_t lost = t.find("\n  (no answer)\n");
+    ASSERT_NE(lost, std::string::npos) << t;
+    EXPECT_EQ(t.find("\n  (no answer)\n", lost + 1), std::string::npos) << "more than one answer was lost";
+    // Between the lost reading and the next one: no output stage at all.
+    const std::size_t next = t.find("\nReadRawData\n", lost);
+    ASSERT_NE(next, std::string::npos);
+    const std::string gap = t.substr(lost, next - lost);
+    EXPECT_EQ(gap.find("ReadOutputBlock"), std::string::npos) << gap;
+    EXPECT_EQ(gap.find("ReadPage 255"), std::string::npos) << gap;
+    EXPECT_EQ(gap.find("SetOutputByte"), std::string::npos) << gap;
+    // The reading after it runs its output stage.
+    const std::string after = t.substr(next, t.find("\nReadRawData\n", next + 1) - next);
+    EXPECT_EQ(countLines(after, "ReadPage 255"), 1) << after;
+}
+
+// ---- delay mode through the output stage ------------------------------------------------------
+
+// A failing panel with the delay counter on (N = 3); a status input arrives midway. The
+// tester's output block is looked at after every cycle: H(old) or D(rive), LED fail,
+// LED pass and buzzer bytes.
+TEST(Station, DelayCounterHoldsTheLedLinesOnTheTester)
+{
+    StationRig rig(sim::Model::Single);
+    Block64 status = testerPage(rig, layout::kPageStatus);
+    status[layout::status::kDelayEnable] = layout::status::kDelayOn;
+    status[layout::status::kDelayCount] = 3;
+    ASSERT_TRUE(rig.channel.WritePageLocked(layout::kPageStatus, status));
+    ASSERT_EQ(rig.control("fault open 3").rfind("ok", 0), 0u);
+
+    std::vector<std::string> seen;  // guarded by rig.mutex (written on the loop's thread)
+    rig.afterCycle = [&](const CycleReport& r) {
+        const Block64 out = rig.tester->outputBlock();
+        char line[32];
+        std::snprintf(line, sizeof line, "%c 6=%d 7=%d 8=%d", r.held ? 'H' : 'D', out[layout::output::kLedFail],
+                      out[layout::output::kLedPass], out[layout::output::kBuzzer]);
+        std::lock_guard lock(rig.mutex);
+        seen.push_back(line);
+        if (r.cycle == 5)
+            rig.control("status input 1");  // read by cycle 6
+        if (r.cycle == 6)
+            rig.control("status input 0");
+    };
+    ASSERT_TRUE(rig.station.startConnection(true));
+    ASSERT_TRUE(rig.waitForCycle([](const CycleReport& r) { return r.cycle == 10; }));
+    rig.station.shutdown();
+    std::lock_guard lock(rig.mutex);
+    seen.resize(10);
+    const std::vector<std::string> expected = {
+        "H 6=0 7=0 8=0", "H 6=0 7=0 8=0", "H 6=0 7=0 8=0",  // cycles 1..3 hold
+        "D 6=1 7=0 8=1", "D 6=1 7=0 8=1",                   // cycle N + 1 drives
+        "H 6=0 7=0 8=1",                                    // status input: count restarts,
+        "H 6=0 7=0 8=1", "H 6=0 7=0 8=1", "H 6=0 7=0 8=1",  // LED lines off, buzzer sounds on
+        "D 6=1 7=0 8=1"};
+    EXPECT_EQ(seen, expected);
+}
+
+// ---- quick re-plug ------------------------------------------------------------------------------
+
+struct ReplugCase {
+    const char* name;
+    const char* line;  // the tester leaves and comes back right after this transcript line
+    int occurrence;
+};
+
+class QuickReplug : public ::testing::TestWithParam<ReplugCase> {};
+
+// Unplugged and plugged again at once; the window's thread then hears the removal and
+// the arrival, in that order. The new connection greets once, runs one loop and shows
+// the limits the tester holds.
+TEST_P(QuickReplug, OneGreetingAndOneLoopOnTheNewConnection)
+{
+    StationRig rig(sim::Model::Single);
+    RigBackend backend(rig);
+    std::promise<void> replugged;
+    int seenLines = 0;
+    rig.transcript.setHook([&](const std::string& line) {
+        if (line == GetParam().line && ++seenLines == GetParam().occurrence) {
+            rig.control("unplug");
+            rig.control("plug");
+            replugged.set_value();
+        }
+    });
+    ASSERT_TRUE(rig.station.openAndConnect(backend, true));
+    ASSERT_EQ(replugged.get_future().wait_for(kWait), std::future_status::ready);
+    rig.station.testerRemoved();
+    rig.transcript.add("-- arrival");
+    ASSERT_TRUE(rig.station.openAndConnect(backend, false));
+    std::size_t firstNew = 0;
+    {
+        std::lock_guard lock(rig.mutex);
+        firstNew = rig.reports.size();
+    }
+    ASSERT_TRUE(rig.waitForCycle([](const CycleReport& r) { return r.cycle == 3; }));
+    rig.transcript.setHook(nullptr);
+    EXPECT_EQ(rig.station.state(), ConnectionState::Acquiring);
+
+    const std::string t = rig.text();
+    const std::string after = t.substr(t.find("\n-- arrival\n"));
+    EXPECT_EQ(countLines(after, "QueryStatus"), 1) << after;
+    EXPECT_LE(countLines(t, "QueryStatus"), 2);
+    {
+        // One loop: the new session's cycles count 1, 2, 3, ... without a second series.
+        std::lock_guard lock(rig.mutex);
+        for (std::size_t i = firstNew; i < rig.reports.size(); ++i)
+            EXPECT_EQ(rig.reports[i].cycle, i - firstNew + 1);
+    }
+    // The display holds what the tester holds (pages 250..252, read by hand).
+    auto counts = [&](std::uint8_t page) {
+        const Block64 p = testerPage(rig, page);
+        Counts v{};
+        for (std::size_t i = 0; i < v.size(); ++i)
+            v[i] = static_cast<std::uint16_t>(p[2 * i] | p[2 * i + 1] << 8);
+        return v;
+    };
+    const BarCell cell = rig.grid.cell(0);
+    EXPECT_EQ(cell.base, counts(layout::kPageReference));
+    EXPECT_EQ(cell.upper, counts(layout::kPageUpper));
+    EXPECT_EQ(cell.lower, counts(layout::kPageLower));
+}
+
+INSTANTIATE_TEST_SUITE_P(Moments, QuickReplug,
+                         ::testing::Values(ReplugCase{"in_a_cycle", "ReadRawData", 2},
+                                           ReplugCase{"in_the_greeting", "pause 200", 1},
+                                           ReplugCase{"in_the_configuration_read", "ReadPage 251", 1}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 // ---- one-key setting ------------------------------------------------------------------------
 
