@@ -82,6 +82,24 @@ enum class TextId {
     CameraSnapshotFailed,     // %1: why
     CameraFrameEmpty,
     CameraFolderUnwritable,   // %1: the program's folder, %2: the fallback folder
+    // Production record (serial field, result line, yield pane; %1.. filled in by the recorder)
+    RecordSerialPlaceholder,
+    RecordNewLot,
+    RecordNewLotPrompt,
+    RecordUnitNumber,
+    RecordWaiting,
+    RecordResultPass,
+    RecordResultLoad,
+    RecordResultFailChannel,
+    RecordResultFailCorrelation,
+    RecordLow,
+    RecordHigh,
+    RecordMoreFailures,
+    RecordRetest,
+    RecordYield,
+    RecordYieldNone,
+    RecordStoreFailed,
+    RecordOpenFailed,
     // (more ids are added by the features that need them; keep both tables in step)
     Count
 };

@@ -65,6 +65,7 @@ void addLinkCommands(CommandList& commands);
 void addConfigCommands(CommandList& commands);
 void addEngineCommands(CommandList& commands);
 void addSimCommands(CommandList& commands);
+void addRecordCommands(CommandList& commands);
 
 // Every command of qmtool, in the order --help lists them.
 CommandList allCommands();

@@ -92,6 +92,13 @@ protected:
 
             {{"one-key", "now"}, kExitUsage, "no arguments"},
             {{"--device", kNoTester, "one-key"}, kExitFailure, "no tester"},
+
+            {{"record-log"}, kExitUsage, "say stats, export or fail-map"},
+            {{"record-log", "export"}, kExitUsage, "--csv or --json"},
+            {{"record-log", "stats", "--since", "monday"}, kExitUsage, "is not a time"},
+            {{"record-log", "--file"}, kExitUsage, "needs a FILE"},
+            {{"record-log", "--file", file("missing.sqlite"), "stats"}, kExitFailure, "does not exist"},
+            {{"record-log", "--file", file("plain.txt"), "fail-map"}, kExitFailure, "plain.txt"},
         };
     }
 
