@@ -110,7 +110,7 @@ const TextTable& englishTexts()
         {TextId::RecordHigh, "high"},
         {TextId::RecordMoreFailures, " +%1 more"},
         {TextId::RecordRetest, " (retest)"},
-        {TextId::RecordYield, "Lot %1: %2 units, %3 passed, %4 failed, %5 retests, first-pass yield %6"},
+        {TextId::RecordYield, "Lot %1 | units %2 | passed %3 | failed %4 | retests %5 | first-pass yield %6"},
         {TextId::RecordYieldNone, "-"},
         {TextId::RecordStoreFailed, "%1 was not recorded: %2"},
         {TextId::RecordOpenFailed, "Recording is off: %1"},

@@ -101,7 +101,7 @@ private slots:
         rig.scan("12345");
         QTRY_COMPARE_WITH_TIMEOUT(rig.result(), QStringLiteral("12345: FAIL cell 1,2 ch 7 (low) (retest)"), kTimeout);
         QTRY_VERIFY_WITH_TIMEOUT(rig.window->statusBarEx().paneText(3).contains(
-                                     QStringLiteral(": 3 units, 1 passed, 2 failed, 1 retests, first-pass yield 50.0 %")),
+                                     QStringLiteral(" | units 3 | passed 1 | failed 2 | retests 1 | first-pass yield 50.0 %")),
                                  kTimeout);
     }
 
