@@ -15,6 +15,7 @@
 #include "engine/Station.h"
 #include "link/CUSBChannel.h"
 #include "record/RecordBar.h"
+#include "record/RecordStore.h"
 #include "sim/SimBackend.h"
 #include "sim/VirtualTester.h"
 
@@ -92,6 +93,21 @@ private slots:
         rig.scan("12345");
         QCOMPARE(rig.field().text(), QString());  // cleared for the next panel
         QTRY_COMPARE_WITH_TIMEOUT(rig.result(), QStringLiteral("12345: PASS"), kTimeout);
+        {
+            // The tester as the record names it: read from the tester once per connection.
+            record::RecordStore store;
+            QString error;
+            QVERIFY2(store.open(dir.filePath(QStringLiteral("r.sqlite")), true, error), qPrintable(error));
+            QStringList tester;
+            QVERIFY(store.exportRows({}, [&tester](const record::ExportRow& r) {
+                tester << r.model << r.distributor << r.firmware << QString::number(r.rows * r.cols);
+                return false;
+            }, error));
+            QCOMPARE(tester.size(), 4);
+            QCOMPARE(tester[0], QStringLiteral("QUILLOMETRICSMAX"));
+            QVERIFY(!tester[1].isEmpty() && !tester[2].isEmpty());
+            QCOMPARE(tester[3], QStringLiteral("6"));
+        }
 
         // Channel 7 of the cell at row 1, column 2 opens: far low.
         QVERIFY(rig.tester->control("fault open 7 cell 5").rfind("ok", 0) == 0);
