@@ -9,6 +9,7 @@
 
 #include "app/CQuillometricsMaxiDlgDlg.h"
 #include "app/Recording.h"
+#include "devices/DeviceFactory.h"
 #include "display/BarGrid.h"
 #include "display/CColorBar.h"
 #include "display/CStatusBarEx.h"
