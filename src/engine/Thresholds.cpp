@@ -1,6 +1,8 @@
 #include "engine/Thresholds.h"
 
+#include <algorithm>
 #include <cctype>
+#include <charconv>
 #include <cmath>
 #include <cstdio>
 
@@ -128,18 +130,16 @@ std::string FormatChannelOrder(const OrderBytes& order)
     return text;
 }
 
-ParsedOrder ParseChannelOrder(std::string_view text)
+ParsedOrder ParseChannelOrder(std::string_view text, const OrderBytes& previous)
 {
     std::string digits;
     for (char ch : text)
         if (ch != ',')
             digits += ch;
+    digits.resize(std::min<std::size_t>(digits.size(), 2 * kChannels));
     ParsedOrder parsed;
+    parsed.order = previous;
     for (std::size_t at = 0; at < digits.size(); at += 2) {
-        if (parsed.pieces == kChannels) {
-            ++parsed.pieces;  // more numbers than channels: not an order
-            break;
-        }
         long long v = 0;
         if (!parseDecimal(std::string_view(digits).substr(at, 2), v))
             continue;
@@ -150,6 +150,60 @@ ParsedOrder ParseChannelOrder(std::string_view text)
         ++parsed.pieces;
     }
     return parsed;
+}
+
+std::optional<long> ParseTypedInteger(std::string_view text, long min, long max)
+{
+    std::size_t i = 0;
+    auto blank = [&] { return i < text.size() && std::isspace(static_cast<unsigned char>(text[i])); };
+    while (blank())
+        ++i;
+    if (i == text.size())
+        return 0 >= min && 0 <= max ? std::optional<long>(0) : std::nullopt;
+    bool negative = false;
+    if (text[i] == '+' || text[i] == '-')
+        negative = text[i++] == '-';
+    long value = 0;
+    bool any = false;
+    for (; i < text.size() && std::isdigit(static_cast<unsigned char>(text[i])); ++i) {
+        any = true;
+        if (value > 1'000'000'000L)
+            return std::nullopt;
+        value = value * 10 + (text[i] - '0');
+    }
+    while (blank())
+        ++i;
+    if (!any || i != text.size())
+        return std::nullopt;
+    value = negative ? -value : value;
+    if (value < min || value > max)
+        return std::nullopt;
+    return value;
+}
+
+std::optional<double> ParseTypedReal(std::string_view text)
+{
+    std::string s(text);
+    std::size_t begin = 0;
+    while (begin < s.size() && std::isspace(static_cast<unsigned char>(s[begin])))
+        ++begin;
+    std::size_t end = s.size();
+    while (end > begin && std::isspace(static_cast<unsigned char>(s[end - 1])))
+        --end;
+    s = s.substr(begin, end - begin);
+    if (s.empty())
+        return std::nullopt;
+    // Only digits, a sign, a point and an exponent ("inf", "nan" and hexadecimal forms
+    // are not typed numbers); from_chars reads them whatever the process locale says.
+    for (char c : s)
+        if (!std::isdigit(static_cast<unsigned char>(c)) && c != '+' && c != '-' && c != '.' && c != 'e' && c != 'E')
+            return std::nullopt;
+    const char* first = s.data() + (s[0] == '+' ? 1 : 0);
+    double v = 0;
+    const auto [ptr, ec] = std::from_chars(first, s.data() + s.size(), v);
+    if (ec != std::errc() || ptr != s.data() + s.size() || !std::isfinite(v))
+        return std::nullopt;
+    return v;
 }
 
 }  // namespace qm

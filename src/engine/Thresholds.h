@@ -6,6 +6,7 @@
 // clamping: a lower limit below 0 wraps to a large count and an upper limit above
 // 65535 to a small one. Testers and profile files hold exactly these values.
 #include <array>
+#include <optional>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -69,11 +70,20 @@ struct ParsedOrder {
     OrderBytes order{};
     int pieces = 0;        // how many two-character pieces parsed as numbers
     int invalid = 0;       // bytes above 31 (one validation message each)
-    bool valid() const { return pieces == kChannels && invalid == 0; }
+    bool valid() const { return invalid == 0; }
 };
-// Drops the separators, cuts the digits into two-character pieces and parses each as
-// a decimal number; pieces that do not parse are skipped. Fewer than 32 numbers is
-// not an order (the stored order stays), nor is any number above 31.
-ParsedOrder ParseChannelOrder(std::string_view text);
+// Drops the separators and cuts the first 64 characters into 32 two-character pieces;
+// each piece that parses as a decimal number becomes the next order byte (its low
+// byte), a piece that does not parse is skipped. Positions no piece reached keep the
+// byte of `previous`. Only a number outside 0..31 makes the order invalid.
+ParsedOrder ParseChannelOrder(std::string_view text, const OrderBytes& previous = BarCell::identityOrder());
+
+// Numbers the operator types. A whole number: optional blanks around an optional sign
+// and digits; empty text reads 0; anything else, or a value outside [min, max], is not
+// a number (nullopt).
+std::optional<long> ParseTypedInteger(std::string_view text, long min, long max);
+// A real number (decimal or exponent form, blanks around it allowed); empty text,
+// trailing characters, infinities and NaN are not a number.
+std::optional<double> ParseTypedReal(std::string_view text);
 
 }  // namespace qm

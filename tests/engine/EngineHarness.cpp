@@ -72,6 +72,24 @@ std::string describe(const std::vector<Report>& r, const std::string& setBytes)
     }
 }
 
+// The data of a page or memory write: the bytes the command carries, 16 a line.
+std::string writtenBytes(const std::vector<Report>& r)
+{
+    const Report& h = r[0];
+    int length = 0;
+    if (h[3] == cmd::WritePage)
+        length = static_cast<int>(kPayloadSize);
+    else if (h[3] == cmd::WriteMemory)
+        length = r[1][3];
+    std::string out;
+    for (int i = 0; i < length && i < static_cast<int>(kPayloadSize); ++i) {
+        if (i % 16 == 0)
+            out += format("\n  +%02d:", i);
+        out += format(" %02x", r[2][static_cast<std::size_t>(i) + 1]);
+    }
+    return out;
+}
+
 const char* onOff(bool on)
 {
     return on ? "on" : "off";
@@ -181,7 +199,8 @@ bool RecordingTransport::write(const Report& report)
     if (expected_ == 0) {
         awaitingOutputBlock_ = command_[0][3] == cmd::ReadOutputBlock;
         outputBlockMarked_ = false;
-        transcript_.add(describe(command_, setBytes_) + (ok ? "" : " (not sent)"));
+        transcript_.add(describe(command_, setBytes_) + (ok ? "" : " (not sent)") +
+                        (transcript_.showWrittenBytes() ? writtenBytes(command_) : ""));
     } else if (!ok) {
         transcript_.add(describe({command_[0], Report{}, Report{}}, "") + " (not sent)");
         expected_ = 0;

@@ -22,6 +22,10 @@ class Transcript {
 public:
     void add(std::string line);
     void setRecording(bool on) { recording_ = on; }
+    // Lists the data of every page and memory write, 16 bytes a line, each line
+    // starting with the index of its first byte ("  +16: ...").
+    void setShowWrittenBytes(bool on) { writtenBytes_ = on; }
+    bool showWrittenBytes() const { return writtenBytes_; }
     // Called with every line as it is added, on the thread that adds it (outside the
     // transcript's lock), to act at a chosen point of an exchange sequence.
     void setHook(std::function<void(const std::string&)> hook);
@@ -36,6 +40,7 @@ private:
     std::vector<std::string> lines_;
     std::shared_ptr<const std::function<void(const std::string&)>> hook_;
     std::atomic<bool> recording_{true};
+    std::atomic<bool> writtenBytes_{false};
 };
 
 // Decodes the commands written to the tester into transcript lines.

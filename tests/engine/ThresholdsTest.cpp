@@ -130,20 +130,33 @@ TEST(ChannelOrder, FormatsTwoDigitsJoinedByCommas)
     EXPECT_EQ(identity.size(), 32u * 3 - 1);
 }
 
+OrderBytes identityWith(std::initializer_list<std::pair<int, int>> changes)
+{
+    OrderBytes o = BarCell::identityOrder();
+    for (auto [at, v] : changes)
+        o[static_cast<std::size_t>(at)] = static_cast<std::uint8_t>(v);
+    return o;
+}
+
+// Positions no piece reaches keep the previous order's byte; here the previous order
+// is 31, 30, ..., 0 so that a kept byte is told apart from a parsed one.
 struct ParseCase {
     const char* name;
     std::string text;
-    bool valid;
-    int invalid;
+    int invalid;      // numbers outside 0..31: one validation message each, nothing stored
+    OrderBytes order; // the order taken when valid
 };
 
 class ParseOrder : public ::testing::TestWithParam<ParseCase> {};
 
-TEST_P(ParseOrder, ValidatesEveryNumber)
+TEST_P(ParseOrder, SkipsUnparsablePiecesRejectsOnlyNumbersOutside0To31)
 {
-    const ParsedOrder p = ParseChannelOrder(GetParam().text);
-    EXPECT_EQ(p.valid(), GetParam().valid);
-    EXPECT_EQ(p.invalid, GetParam().invalid);
+    const ParseCase& c = GetParam();
+    const ParsedOrder p = ParseChannelOrder(c.text, reversed());
+    EXPECT_EQ(p.invalid, c.invalid);
+    EXPECT_EQ(p.valid(), c.invalid == 0);
+    if (c.invalid == 0)
+        EXPECT_EQ(p.order, c.order);
 }
 
 std::string withPiece(int index, const std::string& piece)
@@ -153,21 +166,58 @@ std::string withPiece(int index, const std::string& piece)
     return text;
 }
 
+// Identity with the piece at `at` skipped: later numbers move up one place and the last
+// place keeps the previous order's byte (0, since the previous order is reversed).
+OrderBytes identitySkipping(int at)
+{
+    OrderBytes o{};
+    int next = 0;
+    for (int i = 0; i < kChannels; ++i) {
+        if (next == at)
+            ++next;
+        o[static_cast<std::size_t>(i)] = static_cast<std::uint8_t>(next < kChannels ? next++ : 0);
+    }
+    o[kChannels - 1] = 0;
+    return o;
+}
+
 INSTANTIATE_TEST_SUITE_P(
     Cases, ParseOrder,
-    ::testing::Values(ParseCase{"identity", FormatChannelOrder(BarCell::identityOrder()), true, 0},
-                      ParseCase{"reversed", FormatChannelOrder(reversed()), true, 0},
-                      ParseCase{"without_commas", "00010203040506070809101112131415161718192021222324252627282930"
-                                                  "31",
-                                true, 0},
-                      ParseCase{"duplicates_accepted", withPiece(5, "00"), true, 0},
-                      ParseCase{"one_32", withPiece(3, "32"), false, 1},
-                      ParseCase{"two_too_large", withPiece(3, "32").replace(30, 2, "99"), false, 2},
-                      ParseCase{"negative", withPiece(0, "-1"), false, 1},
-                      ParseCase{"unparsable_piece_skipped", withPiece(4, "ab"), false, 0},
-                      ParseCase{"too_short", "00,01,02", false, 0},
-                      ParseCase{"too_long", FormatChannelOrder(BarCell::identityOrder()) + ",00", false, 0}),
+    ::testing::Values(
+        ParseCase{"identity", FormatChannelOrder(BarCell::identityOrder()), 0, BarCell::identityOrder()},
+        ParseCase{"reversed", FormatChannelOrder(reversed()), 0, reversed()},
+        ParseCase{"without_commas", "0001020304050607080910111213141516171819202122232425262728293031", 0,
+                  BarCell::identityOrder()},
+        ParseCase{"duplicates_accepted", withPiece(5, "00"), 0, identityWith({{5, 0}})},
+        ParseCase{"one_32", withPiece(3, "32"), 1, {}},
+        ParseCase{"two_too_large", withPiece(3, "32").replace(30, 2, "99"), 2, {}},
+        ParseCase{"negative", withPiece(0, "-1"), 1, {}},
+        ParseCase{"unparsable_piece_skipped", withPiece(4, "ab"), 0, identitySkipping(4)},
+        ParseCase{"short_text_keeps_the_rest", "05,06", 0, [] {
+                      OrderBytes o = reversed();
+                      o[0] = 5;
+                      o[1] = 6;
+                      return o;
+                  }()},
+        ParseCase{"only_32_pieces_taken", FormatChannelOrder(BarCell::identityOrder()) + ",99", 0,
+                  BarCell::identityOrder()}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// Typed numbers: whole numbers with blanks and a sign; empty reads 0; nothing else.
+TEST(TypedNumbers, IntegersAndReals)
+{
+    EXPECT_EQ(ParseTypedInteger("", -32768, 65535), 0);
+    EXPECT_EQ(ParseTypedInteger(" -12 ", -32768, 65535), -12);
+    EXPECT_EQ(ParseTypedInteger("65535", -32768, 65535), 65535);
+    for (const char* bad : {"abc", "12abc", "1 2", "-", "65536", "-32769", "99999999999999999999"})
+        EXPECT_FALSE(ParseTypedInteger(bad, -32768, 65535)) << bad;
+
+    EXPECT_EQ(ParseTypedReal("97.5"), 97.5);
+    EXPECT_EQ(ParseTypedReal(" +95 "), 95.0);
+    EXPECT_EQ(ParseTypedReal("1e1"), 10.0);
+    for (const char* bad : {"", "  ", "abc", "95%", "inf", "nan", "0x10", "1e999"})
+        EXPECT_FALSE(ParseTypedReal(bad)) << bad;
+}
 
 TEST(ChannelOrder, ParsedReverseOrderRoundTrips)
 {
