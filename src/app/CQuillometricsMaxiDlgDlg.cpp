@@ -15,6 +15,7 @@
 
 #include "app/StationMenus.h"
 #include "config/ProfileTransfer.h"
+#include "dialogs/CSettingDlg.h"
 #include "display/BarGrid.h"
 #include "display/CColorBar.h"
 #include "display/CStatusBarEx.h"
@@ -255,6 +256,12 @@ void CQuillometricsMaxiDlgDlg::command(int commandId)
     case command::Camera:
         emit cameraRequested(language());
         return;
+    case command::EditSetting:
+        openSettingDialog(0, 0);
+        return;
+    case command::CellSetting:
+        openSettingDialog(contextRow_, contextCol_);
+        return;
     default:
         return;  // items whose dialogs are not part of the station yet are grayed
     }
@@ -270,6 +277,8 @@ void CQuillometricsMaxiDlgDlg::showContextMenu(const QPoint& displayPoint)
     display_->HitTest();
     const int row = display_->hitRow();
     const int col = display_->hitCol();
+    contextRow_ = row;
+    contextCol_ = col;
     const Language lang = language();
     QString first;
     // The model as the connection's configuration step read it (no exchange here).
@@ -290,6 +299,40 @@ void CQuillometricsMaxiDlgDlg::showContextMenu(const QPoint& displayPoint)
     QMenu* menu = menus_->createContextMenu(this, first);
     menu->setAttribute(Qt::WA_DeleteOnClose);
     menu->popup(QCursor::pos());
+}
+
+// ---- baseline setting dialog ---------------------------------------------------------
+
+void CQuillometricsMaxiDlgDlg::openSettingDialog(int row, int col)
+{
+    if (closing_)
+        return;
+    tasks_.post([this, row, col] {
+        Block64 page{};
+        if (!channel_.ReadPageLocked(layout::kPageIdentity, page))
+            return;  // the tester is gone; the removal shows it
+        const Model model = modelOf(decodeIdentity(page).deviceType);
+        onUiThread([this, model, row, col] {
+            if (closing_)
+                return;
+            dialogs::CSettingDlg::Params params;
+            params.channel = &channel_;
+            params.mainGrid = &grid_;
+            params.post = [this](std::function<void()> task) { tasks_.post(std::move(task)); };
+            params.model = model;
+            params.row = row;
+            params.col = col;
+            params.language = language();
+            auto* dialog = new dialogs::CSettingDlg(std::move(params), this);
+            dialog->setAttribute(Qt::WA_DeleteOnClose);
+            if (messagesOnStderr_) {
+                dialog->setMessageSink([this](const QString& text) { showText(text, MessageIcon::None); });
+                dialog->setQuestionSink([](const QString&) { return true; });
+            }
+            dialog->open();
+            emit settingDialogOpened(dialog);
+        });
+    });
 }
 
 // ---- profiles ------------------------------------------------------------------------

@@ -17,6 +17,7 @@
 #include "engine/StationView.h"
 #include "link/DeviceBackend.h"
 
+class QDialog;
 class QLabel;
 
 namespace qm {
@@ -83,6 +84,8 @@ public:
     void refreshExpandDialog() override {}
 
 signals:
+    // A setting dialog was opened (tests drive it from here).
+    void settingDialogOpened(QDialog* dialog);
     // Emitted on the UI thread when closing has finished.
     void closed();
     // Every message shown to the operator (box or stderr).
@@ -102,6 +105,9 @@ private:
     void onUiThread(F&& f);
     void command(int commandId);
     void showContextMenu(const QPoint& displayPoint);
+    // The baseline setting dialog for the cell (row, col): the device type is read on
+    // the task queue, then the dialog opens; after its Ok the display cell is up to date.
+    void openSettingDialog(int row, int col);
     bool filterKey(QObject* watched, QEvent* event);
     enum class ProfileTask { Save, Load };
     void saveProfile();
@@ -123,6 +129,8 @@ private:
     bool shutDown_ = false;
     std::atomic<bool> expandDialogOpen_{false};
     bool toldInaccessible_ = false;  // task queue only
+    int contextRow_ = 0;  // the cell under the last right click
+    int contextCol_ = 0;
     TaskQueue tasks_;  // last member: its thread is joined first
 };
 

@@ -2,6 +2,8 @@
 // Every text the operator reads, in one table per language (TextsEnglish.cpp,
 // TextsChinese.cpp). Code asks for a text by id; it never spells a text itself.
 // Strings are UTF-8.
+#include <initializer_list>
+#include <string>
 #include <string_view>
 
 namespace qm {
@@ -100,10 +102,55 @@ enum class TextId {
     RecordYieldNone,
     RecordStoreFailed,
     RecordOpenFailed,
+    // Baseline setting dialog and its raw-data files (%1, %2: filled in by fillText)
+    SettingTitleSingle,
+    SettingTitleMulti,
+    SettingRead,
+    SettingSave,
+    SettingLoad,
+    SettingAverage,
+    SettingPearson,
+    SettingByPercentage,
+    SettingByLimits,
+    SettingOpenAll,
+    SettingCloseAll,
+    SettingAverageRow,
+    SettingViewRange,
+    SettingUpper,
+    SettingLower,
+    SettingPearsonGroup,
+    SettingThresholdGroup,
+    SettingWholeCell,
+    SettingOneChannel,
+    SettingApply,
+    SettingCustomOrder,
+    SettingOk,
+    SettingCancel,
+    SettingNumberColumn,
+    SettingMeanError,
+    SettingChooseChannel,
+    SettingOrderInvalid,
+    SettingNotANumber,
+    SettingFieldViewMax,
+    SettingFieldViewMin,
+    SettingFieldPercentage,
+    SettingFieldOffsetLower,
+    SettingFieldOffsetUpper,
+    SettingFieldThreshold,
+    SettingLoadFailed,
+    SettingStoreFailed,
+    RawDataReloadQuestion,
+    RawDataFileMissing,
+    RawDataUnreadable,
+    RawDataBadLines,
+    RawDataFolderFailed,
     // (more ids are added by the features that need them; keep both tables in step)
     Count
 };
 
 std::string_view text(Language language, TextId id);
+
+// The text `id` with "%1", "%2", ... replaced by `args` (UTF-8).
+std::string fillText(Language language, TextId id, std::initializer_list<std::string> args);
 
 }  // namespace qm

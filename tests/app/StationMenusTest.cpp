@@ -40,7 +40,7 @@ const QStringList kEnglish{
     "  &Save as old format 57603 grayed",
     "  &Load form old version 32790 grayed",
     "&Edit ",
-    "  &Setting 32773 grayed",
+    "  &Setting 32773",
     "  - ",
     "  &Enable excess indication 32778 check",
     "  &Clear excess indication 32782",
@@ -75,7 +75,7 @@ const QStringList kChinese{
     "  保存为旧格式(&O) 57603 grayed",
     "  从旧格式载入(&F) 32790 grayed",
     "编辑(&E) ",
-    "  设置(&S) 32773 grayed",
+    "  设置(&S) 32773",
     "  - ",
     "  使能超量指示(&E) 32778 check",
     "  清除超量指示(&C) 32782",
@@ -167,7 +167,7 @@ private slots:
         menus.build(Language::English);
         std::unique_ptr<QMenu> plain(menus.createContextMenu(&window, {}));
         QCOMPARE(describe(plain->actions()),
-                 (QStringList{"&Setting 32789 grayed", "- ", "&One Key Setting 32811"}));
+                 (QStringList{"&Setting 32789", "- ", "&One Key Setting 32811"}));
         std::unique_ptr<QMenu> cell(menus.createContextMenu(&window, QStringLiteral("Row 0 Col 2 Setting")));
         QCOMPARE(cell->actions().front()->text(), QStringLiteral("Row 0 Col 2 Setting"));
 
