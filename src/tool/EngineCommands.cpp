@@ -24,6 +24,7 @@
 #include "link/CUSBChannel.h"
 #include "link/DeviceBackend.h"
 #include "sim/SimBackend.h"
+#include "tool/EngineSession.h"
 #include "tool/ToolCommand.h"
 
 namespace qm::tool {
@@ -37,23 +38,6 @@ extern "C" void onInterrupt(int)
 {
     interrupted = 1;
 }
-
-// What the engine would show in a window, as lines on the error stream.
-class ConsoleView final : public NullStationView {
-public:
-    explicit ConsoleView(std::ostream& err) : err_(err) {}
-    void setTitle(const std::string& text) override { say("title: " + text); }
-    void showMessage(const std::string& text, MessageIcon) override { say("message: " + text); }
-
-private:
-    void say(const std::string& line)
-    {
-        std::lock_guard lock(mutex_);
-        err_ << "qmtool: " << line << "\n" << std::flush;
-    }
-    std::ostream& err_;
-    std::mutex mutex_;
-};
 
 // Judges the display data every 5 ms, as the window's display tick does.
 class JudgeTicker {
@@ -161,57 +145,6 @@ std::string formatCycle(const CycleReport& r, double seconds, bool json)
        << " ledPass=" << byteText(r.ledPass, false) << " buzzer=" << byteText(r.buzzer, false)
        << (r.held ? " held" : "");
     return os.str();
-}
-
-// The backend, the link, the display data and the engine, wired as the window does.
-struct Engine {
-    explicit Engine(Context& ctx) : view(ctx.err) {}
-    std::unique_ptr<IDeviceBackend> backend;
-    CUSBChannel channel{SystemClock::instance()};
-    BarGrid grid;
-    ConsoleView view;
-    std::unique_ptr<Station> station;
-};
-
-// Opens the tester and starts the engine; prints one clear line and returns null when
-// there is no tester to run on. Device events go to `onDevice` (on the backend's
-// thread); without it the tester's removal stops the engine.
-std::unique_ptr<Engine> startEngine(Context& ctx, std::function<void(const CycleReport&)> observer,
-                                    std::function<void(const DeviceEvent&)> onDevice = {})
-{
-    auto engine = std::make_unique<Engine>(ctx);
-    engine->backend = openBackend(ctx);
-    if (!engine->backend)
-        return nullptr;
-    engine->station = std::make_unique<Station>(engine->channel, engine->grid, engine->view, SystemClock::instance());
-    engine->station->setCycleObserver(std::move(observer));
-    if (!engine->station->openAndConnect(*engine->backend, true)) {
-        fail(ctx, noTesterMessage(*engine->backend, engine->channel));
-        return nullptr;
-    }
-    Station* station = engine->station.get();
-    if (!onDevice) {
-        onDevice = [station](const DeviceEvent& e) {
-            if (e.kind == DeviceEvent::Kind::Removal && e.isTester)
-                station->testerRemoved();
-        };
-    }
-    engine->backend->startWatching(std::move(onDevice));
-    return engine;
-}
-
-bool sessionOver(const Station& station)
-{
-    const ConnectionState s = station.state();
-    return s == ConnectionState::Disconnected || s == ConnectionState::Unrecognised ||
-           s == ConnectionState::Stalled;
-}
-
-int stopEngine(Engine& engine)
-{
-    engine.backend->stopWatching();
-    engine.station->shutdown();  // outputs at rest, as when the window closes
-    return 0;
 }
 
 std::optional<double> parseSeconds(const std::string& text)

@@ -71,6 +71,7 @@ CommandList allCommands()
     addConfigCommands(commands);
     addEngineCommands(commands);
     addRecordCommands(commands);
+    addBaselineCommands(commands);
     return commands;
 }
 

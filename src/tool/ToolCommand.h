@@ -66,6 +66,7 @@ void addConfigCommands(CommandList& commands);
 void addEngineCommands(CommandList& commands);
 void addSimCommands(CommandList& commands);
 void addRecordCommands(CommandList& commands);
+void addBaselineCommands(CommandList& commands);
 
 // Every command of qmtool, in the order --help lists them.
 CommandList allCommands();

@@ -6,6 +6,7 @@
 #include <QKeyEvent>
 #include <QMenu>
 #include <QMenuBar>
+#include <QPointer>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
@@ -25,6 +26,7 @@
 #include "app/StationMenus.h"
 #include "config/Layout.h"
 #include "devices/DeviceFactory.h"
+#include "dialogs/CSettingDlg.h"
 #include "display/BarGrid.h"
 #include "display/CColorBar.h"
 #include "display/CStatusBarEx.h"
@@ -483,8 +485,33 @@ private slots:
         QMenu* menu = nullptr;
         QTRY_VERIFY((menu = rig.window->findChild<QMenu*>(QString(), Qt::FindDirectChildrenOnly)) != nullptr);
         QCOMPARE(menu->actions().front()->text(), expected.contains(QLatin1String("%1")) ? expected.arg(cols - 1) : expected);
-        QVERIFY(!menu->actions().front()->isEnabled());
+        QVERIFY(menu->actions().front()->isEnabled());
         menu->close();
+    }
+
+    // The context menu's Setting item opens the baseline setting dialog of the cell
+    // under the cursor, which loads it while the acquisition runs.
+    void settingItemOpensTheCellDialog()
+    {
+        Rig rig("sim:multi");
+        QTRY_VERIFY_WITH_TIMEOUT(rig.acquiring(), kTimeout);
+        QTRY_VERIFY(rig.grid.cols() >= 2);
+        CColorBar& display = rig.window->display();
+        const int cols = rig.grid.cols();
+        const QPoint point(display.width() * (2 * cols - 1) / (2 * cols), display.height() / (2 * rig.grid.rows()));
+        QTest::mouseClick(&display, Qt::RightButton, {}, point);
+        QMenu* menu = nullptr;
+        QTRY_VERIFY((menu = rig.window->findChild<QMenu*>(QString(), Qt::FindDirectChildrenOnly)) != nullptr);
+        QPointer<qm::dialogs::CSettingDlg> dialog;
+        connect(rig.window.get(), &CQuillometricsMaxiDlgDlg::settingDialogOpened, this,
+                [&dialog](QDialog* d) { dialog = qobject_cast<qm::dialogs::CSettingDlg*>(d); });
+        menu->actions().front()->trigger();
+        menu->close();
+        QTRY_VERIFY_WITH_TIMEOUT(dialog != nullptr, kTimeout);
+        QCOMPARE(dialog->windowTitle(), QStringLiteral("Row 0,Col %1 Baseline setting").arg(cols - 1));
+        QTRY_VERIFY_WITH_TIMEOUT(dialog->loaded(), kTimeout);
+        QVERIFY(rig.acquiring());
+        dialog->reject();
     }
 
     void enterAndSpaceClearTheExcessMarksAndEscapeDoesNotClose()

@@ -155,8 +155,9 @@ TEST_P(ParseOrder, SkipsUnparsablePiecesRejectsOnlyNumbersOutside0To31)
     const ParsedOrder p = ParseChannelOrder(c.text, reversed());
     EXPECT_EQ(p.invalid, c.invalid);
     EXPECT_EQ(p.valid(), c.invalid == 0);
-    if (c.invalid == 0)
+    if (c.invalid == 0) {
         EXPECT_EQ(p.order, c.order);
+    }
 }
 
 std::string withPiece(int index, const std::string& piece)

@@ -99,6 +99,21 @@ protected:
             {{"record-log", "--file"}, kExitUsage, "needs a FILE"},
             {{"record-log", "--file", file("missing.sqlite"), "stats"}, kExitFailure, "does not exist"},
             {{"record-log", "--file", file("plain.txt"), "fail-map"}, kExitFailure, "plain.txt"},
+            {{"record", "--rows", "3"}, kExitUsage, "usage: qmtool record"},
+            {{"record", "--cell", "0,8", "--rows", "3"}, kExitUsage, "ROW,COL from 0 to 7"},
+            {{"record", "--cell", "0,0", "--rows", "3", "--rows", "4"}, kExitUsage, "given twice"},
+            {{"--device", kNoTester, "record", "--cell", "0,0", "--rows", "3"}, kExitFailure, "no tester"},
+            {{"--device", "sim", "record", "--cell", "0,0", "--rows", "1", "--out", file("no-folder/r.csv")},
+             kExitFailure, "no-folder"},
+
+            {{"baseline", "--cell", "0,0", "--rows", "2"}, kExitUsage, "usage: qmtool baseline"},
+            {{"baseline", "--cell", "0,0", "--from", "a", "--rows", "2", "--percentage", "5"}, kExitUsage,
+             "exclude each other"},
+            {{"baseline", "--cell", "0,0", "--rows", "2", "--offsets", "5"}, kExitUsage, "LOW,HIGH"},
+            {{"--device", kNoTester, "baseline", "--cell", "0,0", "--rows", "2", "--percentage", "5"}, kExitFailure,
+             "no tester"},
+            {{"--device", "sim", "baseline", "--cell", "0,0", "--from", file("plain.txt"), "--percentage", "5"},
+             kExitFailure, "lines 1"},
         };
     }
 
