@@ -361,6 +361,7 @@ void CSettingDlg::applyLoaded(const CellTarget& target, const CellSettings& s)
     customOrder_->setChecked(s.orderInForce);
     order_->setEnabled(s.orderInForce);
     order_->setText(QString::fromStdString(FormatChannelOrder(s.order)));
+    order_->setCursorPosition(0);  // the first channels in sight
 }
 
 void CSettingDlg::setBusy(bool busy)

@@ -66,7 +66,7 @@ bool shoot(const char* uri, Model model, int row, int col, const QString& dir, c
             return false;
         for (int i = 0; i < 3; ++i) {
             dlg.findChild<QPushButton*>("read")->click();
-            waitFor([] { return false; }, 40);
+            waitFor([] { return false; }, 150);  // a fresh reading for each row
         }
         dlg.findChild<QTableWidget*>("rawTable")->item(1, 0)->setCheckState(Qt::Unchecked);
         dlg.findChild<QPushButton*>("average")->click();
