@@ -25,6 +25,7 @@
 #include "dialogs/CheckPictureButton.h"
 #include "engine/Station.h"
 #include "link/CUSBChannel.h"
+#include "devices/DeviceFactory.h"
 #include "link/DeviceBackend.h"
 #include "sim/SimBackend.h"
 #include "sim/VirtualTester.h"

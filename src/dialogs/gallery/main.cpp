@@ -18,6 +18,7 @@
 #include "dialogs/CSettingDlg.h"
 #include "engine/Station.h"
 #include "link/CUSBChannel.h"
+#include "devices/DeviceFactory.h"
 #include "link/DeviceBackend.h"
 
 using namespace qm;
