@@ -70,6 +70,7 @@ CommandList allCommands()
     addSimCommands(commands);
     addConfigCommands(commands);
     addEngineCommands(commands);
+    addSetupCommands(commands);
     return commands;
 }
 
