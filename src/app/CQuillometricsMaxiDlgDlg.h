@@ -17,6 +17,7 @@
 #include "engine/StationView.h"
 #include "link/DeviceBackend.h"
 
+class QDialog;
 class QLabel;
 
 namespace qm {
@@ -76,7 +77,7 @@ public:
     void invalidateDisplay() override;
     void showMessage(const std::string& text, MessageIcon icon) override;
     bool expandDialogOpen() const override { return expandDialogOpen_.load(std::memory_order_acquire); }
-    void refreshExpandDialog() override {}
+    void refreshExpandDialog() override;
 
 signals:
     // Emitted on the UI thread when closing has finished.
@@ -85,6 +86,8 @@ signals:
     void messageShown(const QString& text);
     // Edit > Camera: open another camera window, in the menus' language.
     void cameraRequested(Language language);
+    // The connection sequence asks an open expand board dialog to reload (parameters 0, 0).
+    void expandRefreshRequested(qintptr wParam, qintptr lParam);
 
 protected:
     void closeEvent(QCloseEvent* event) override;
@@ -104,6 +107,11 @@ private:
     void showText(const QString& text, MessageIcon icon, const QString& caption = {});
     void connectTester(bool atStartup);
     Language language() const;
+    // Expand board > Setting and Edit > DelayCounter: modal dialogs whose tester work
+    // runs on the task queue.
+    void openExpandDialog();
+    void openDelayCounter();
+    void prepareDialog(QDialog& dialog);
 
     CUSBChannel& channel_;
     BarGrid& grid_;

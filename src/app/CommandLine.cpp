@@ -61,7 +61,7 @@ std::string usageText()
            "  --simulate     the same as --device sim (demo on the virtual tester)\n"
            "  --virtual-camera  list a test-pattern camera in the camera window (always\n"
            "                 listed on the virtual tester)\n"
-           "  recover        reserved for the quick recovery tool\n"
+           "  recover        runs the quick recovery tool before the station\n"
            "  --help         this text\n"
            "  --version      the program version\n";
 }

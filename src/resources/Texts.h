@@ -35,7 +35,6 @@ enum class TextId {
     AppAlreadyRunning,
     AppUnknownArgument,
     AppDeviceWatchFailed,
-    AppRecoverUnavailable,
     AppTesterInaccessible,
     AppProfileFilter,
     AppProfileSaveTitle,

@@ -47,7 +47,6 @@ const TextTable& chineseTexts()
         {TextId::AppAlreadyRunning, "已经运行了一个程序，禁止同时开启两个相同的程序!"},
         {TextId::AppUnknownArgument, "错误：未知参数命令！"},
         {TextId::AppDeviceWatchFailed, "RegisterDeviceNotification   failed"},
-        {TextId::AppRecoverUnavailable, "快速恢复工具在此版本中不可用，程序将直接启动。"},
         {TextId::AppTesterInaccessible, "测试器已连接，但当前用户无权打开它。请安装随程序提供的 udev 规则 (lib/udev/rules.d)，然后重新插拔测试器。"},
         {TextId::AppProfileFilter, "配置文件(*.ini)"},
         {TextId::AppProfileSaveTitle, "参数保存"},

@@ -48,7 +48,6 @@ const TextTable& englishTexts()
         {TextId::AppAlreadyRunning, "已经运行了一个程序，禁止同时开启两个相同的程序!"},
         {TextId::AppUnknownArgument, "错误：未知参数命令！"},
         {TextId::AppDeviceWatchFailed, "RegisterDeviceNotification   failed"},
-        {TextId::AppRecoverUnavailable, "The quick recovery tool is not available in this version; the station starts without it."},
         {TextId::AppTesterInaccessible, "The tester is connected but this user may not open it. Install the udev rule that comes with the station (lib/udev/rules.d), then unplug and plug the tester in again."},
         {TextId::AppProfileFilter, "配置文件(*.ini)"},
         {TextId::AppProfileSaveTitle, "参数保存"},
