@@ -121,9 +121,9 @@ void CExpandDlg::buildControls()
     for (int i = 0; i < 8; ++i)
         addresses_[static_cast<std::size_t>(i)] = edit(this, du(228 + 36 * (i % 4), i < 4 ? 36 : 54, 30, 14));
 
-    label(this, TextId::ExpandRows, du(168, 98, 64, 10));
+    label(this, TextId::ExpandRows, du(165, 98, 69, 10));
     rows_ = edit(this, du(234, 96, 60, 14));
-    label(this, TextId::ExpandCols, du(168, 116, 64, 10));
+    label(this, TextId::ExpandCols, du(165, 116, 69, 10));
     cols_ = edit(this, du(234, 114, 60, 14));
 
     const auto button = [this](TextId id, QRect r, void (CExpandDlg::*slot)()) {
