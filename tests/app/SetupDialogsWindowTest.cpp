@@ -17,6 +17,7 @@
 #include "display/BarGrid.h"
 #include "engine/Station.h"
 #include "link/CUSBChannel.h"
+#include "devices/DeviceFactory.h"
 #include "sim/SimBackend.h"
 
 using namespace qm;
@@ -108,9 +109,11 @@ private slots:
         dialog->accept();
         QTRY_COMPARE_WITH_TIMEOUT(finished.size(), 1, kTimeout);
         QVERIFY(!s.window->expandDialogOpen());
-        QTRY_COMPARE_WITH_TIMEOUT(s.grid.cols(), 4, kTimeout);
-        QCOMPARE(s.grid.rows(), 1);
-        QTRY_VERIFY(s.tester->control("status").find("restarts=1") != std::string::npos);
+        QTRY_VERIFY_WITH_TIMEOUT(s.tester->control("status").find("restarts=1") != std::string::npos, kTimeout);
+        // The restarted tester leaves the bus and arrives again; the station reconnects.
+        QTRY_VERIFY_WITH_TIMEOUT(s.station->state() == ConnectionState::Acquiring && s.grid.rows() == 1 &&
+                                     s.grid.cols() == 4,
+                                 kTimeout);
         const auto live = s.grid.cell(BarGrid::storageIndex(0, 0)).value;
         QTRY_VERIFY_WITH_TIMEOUT(s.grid.cell(BarGrid::storageIndex(0, 0)).value != live, kTimeout);
     }

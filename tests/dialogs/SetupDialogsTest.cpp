@@ -15,6 +15,7 @@
 #include "dialogs/CEditListCtrl.h"
 #include "dialogs/CExpandDlg.h"
 #include "dialogs/CRecoverTools.h"
+#include "devices/DeviceFactory.h"
 #include "sim/SimBackend.h"
 
 using namespace qm;

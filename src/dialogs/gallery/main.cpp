@@ -13,6 +13,7 @@
 #include "dialogs/CExpandDlg.h"
 #include "dialogs/CRecoverTools.h"
 #include "link/CUSBChannel.h"
+#include "devices/DeviceFactory.h"
 #include "link/DeviceBackend.h"
 
 namespace {
