@@ -43,12 +43,14 @@ struct Station1 {
         window->setMessagesOnStderr(true);
         station = std::make_unique<Station>(channel, grid, *window, SystemClock::instance());
         window->attach(*station);
+        backend->startWatching([w = window.get()](const DeviceEvent& e) { w->deviceEvent(e); });
         window->start();
     }
     ~Station1()
     {
         window->close();
         QTRY_VERIFY_WITH_TIMEOUT(window->shutDown(), kTimeout);
+        backend->stopWatching();
         window->stopTasks();
         station.reset();
         window.reset();
