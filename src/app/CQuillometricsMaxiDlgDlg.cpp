@@ -131,6 +131,11 @@ void CQuillometricsMaxiDlgDlg::deviceEvent(const DeviceEvent& event)
     });
 }
 
+void CQuillometricsMaxiDlgDlg::addBarAboveDisplay(QWidget* bar)
+{
+    static_cast<QVBoxLayout*>(centralWidget()->layout())->insertWidget(0, bar);
+}
+
 template <typename F>
 void CQuillometricsMaxiDlgDlg::onUiThread(F&& f)
 {
@@ -155,6 +160,7 @@ void CQuillometricsMaxiDlgDlg::setMenuLanguage(Language language)
     onUiThread([this, language] {
         menus_->build(language);
         display_->setLanguage(language);
+        emit languageChanged(language);
     });
 }
 

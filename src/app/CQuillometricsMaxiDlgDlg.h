@@ -53,6 +53,10 @@ public:
     void saveProfileTo(const QString& file) { runProfileTask(ProfileTask::Save, file); }
     void loadProfileFrom(const QString& file) { runProfileTask(ProfileTask::Load, file); }
 
+    // A bar of another feature shown above the channel display (the production record's
+    // serial field); the window takes ownership.
+    void addBarAboveDisplay(QWidget* bar);
+
     // For tests and the screenshot option.
     StationMenus& menus() { return *menus_; }
     CColorBar& display() { return *display_; }
@@ -88,6 +92,8 @@ signals:
     void cameraRequested(Language language);
     // The connection sequence asks an open expand board dialog to reload (parameters 0, 0).
     void expandRefreshRequested(qintptr wParam, qintptr lParam);
+    // The menus were built in `language` (at connection and after a language switch).
+    void languageChanged(qm::Language language);
 
 protected:
     void closeEvent(QCloseEvent* event) override;

@@ -30,6 +30,19 @@ CommandLine parseCommandLine(const std::vector<std::string>& args)
         if (value("--device", cl.deviceUri) || value("--screenshot", cl.screenshotFile)
             || value("--camera-screenshot", cl.cameraScreenshotFile))
             continue;
+        if (a == "--record") {
+            // The file is optional: the next word is taken unless it is an option or
+            // the reserved word (a file of that name is given as --record=recover).
+            cl.record = true;
+            if (i + 1 < args.size() && !args[i + 1].empty() && args[i + 1][0] != '-' && args[i + 1] != "recover")
+                cl.recordFile = args[++i];
+            continue;
+        }
+        if (a.rfind("--record=", 0) == 0) {
+            cl.record = true;
+            cl.recordFile = a.substr(9);
+            continue;
+        }
         if (a == "--simulate")
             cl.deviceUri = "sim";
         else if (a == "--virtual-camera")
@@ -38,6 +51,8 @@ CommandLine parseCommandLine(const std::vector<std::string>& args)
             cl.help = true;
         else if (a == "--version")
             cl.version = true;
+        else if (a == "--no-record")
+            cl.noRecord = true;
         else if (a == "--no-message-boxes")
             cl.messagesOnStderr = true;
         else if (a == "recover" && !cl.recover && cl.unknownArgument.empty())
@@ -55,13 +70,18 @@ bool listsVirtualCamera(const CommandLine& cl, const std::string& deviceUri)
 
 std::string usageText()
 {
-    return "usage: quillometricsmaxi [--device URI | --simulate] [--virtual-camera] [recover]\n"
+    return "usage: quillometricsmaxi [--device URI | --simulate] [--virtual-camera]\n"
+           "                         [--record [FILE] | --no-record] [recover]\n"
            "  --device URI   the tester to use: hid (default), sim, sim:single, sim:multi,\n"
            "                 socket:PATH (default from $QM_DEVICE)\n"
            "  --simulate     the same as --device sim (demo on the virtual tester)\n"
            "  --virtual-camera  list a test-pattern camera in the camera window (always\n"
            "                 listed on the virtual tester)\n"
            "  recover        runs the quick recovery tool before the station\n"
+           "  --record [FILE]  record every unit (serial, verdicts, values) into FILE\n"
+           "                 (default: quillometricsmaxi-record.sqlite in the user's data\n"
+           "                 folder); remembered for the next start\n"
+           "  --no-record    stop recording (remembered)\n"
            "  --help         this text\n"
            "  --version      the program version\n";
 }

@@ -2,7 +2,8 @@
 // What the station program was asked to do by its command line. Qt-free so the rules
 // are tested on their own.
 //
-//   quillometricsmaxi [--device URI | --simulate] [--virtual-camera] [--help] [--version] [recover]
+//   quillometricsmaxi [--device URI | --simulate] [--virtual-camera]
+//                     [--record [FILE] | --no-record] [--help] [--version] [recover]
 //
 // "recover" is the word reserved for the quick recovery tool. Any other word is an
 // unknown argument: the station says so and starts anyway.
@@ -19,6 +20,11 @@ struct CommandLine {
     std::string unknownArgument;   // the first argument not understood, if any
     std::string error;             // an option given without its value
     bool virtualCamera = false;    // --virtual-camera: list the test-pattern camera
+    // Production record: --record [FILE] turns it on (FILE empty: the default file),
+    // --no-record turns it off; both are remembered for the next start.
+    bool record = false;
+    std::string recordFile;
+    bool noRecord = false;
     // Hidden options for tests and documentation screenshots.
     std::string screenshotFile;    // --screenshot FILE: grab the window once connected, then quit
     bool messagesOnStderr = false; // --no-message-boxes: messages go to stderr instead of boxes

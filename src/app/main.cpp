@@ -8,6 +8,7 @@
 
 #include "app/CQuillometricsMaxiDlgDlg.h"
 #include "app/CommandLine.h"
+#include "app/Recording.h"
 #include "app/Screenshot.h"
 #include "app/SingleInstance.h"
 #include "app/StartupMessage.h"
@@ -124,8 +125,14 @@ int main(int argc, char** argv)
     qm::BarGrid grid;
     qm::app::CQuillometricsMaxiDlgDlg window(channel, grid, *backend);
     window.setMessagesOnStderr(quiet);
+    // The production record, when turned on: between the window (which shows its bar)
+    // and the engine (whose acquisition thread feeds it), so that it outlives the one
+    // and goes before the other.
+    const std::unique_ptr<qm::app::Recording> recording = qm::app::startRecording(cl, window, channel, grid);
     qm::Station station(channel, grid, window, qm::SystemClock::instance());
     window.attach(station);
+    if (recording)
+        recording->attach(station);
 
     // 5. Arrivals and removals come on the backend's watch thread; the window takes
     //    them on the UI thread.

@@ -52,6 +52,16 @@ void CStatusBarEx::SetPaneCount(int n)
     update();
 }
 
+int CStatusBarEx::addPane(int width)
+{
+    Pane p;
+    p.backColor = palette().color(QPalette::Button);
+    p.width = width;
+    panes_.push_back(p);
+    update();
+    return paneCount() - 1;
+}
+
 void CStatusBarEx::SetPaneWidth(int index, int width, bool stretch)
 {
     if (Pane* p = pane(index)) {

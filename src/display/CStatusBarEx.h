@@ -26,6 +26,9 @@ public:
     // Replaces every pane by n default ones (no fill, black text, empty, left-aligned).
     void SetPaneCount(int n);
     int paneCount() const { return static_cast<int>(panes_.size()); }
+    // Appends a pane of fixed width after the others, which keep their settings (the
+    // stretching pane gives up the room); returns its index.
+    int addPane(int width);
     // Width of a pane; a stretching pane takes what is left, but at least `width`.
     void SetPaneWidth(int pane, int width, bool stretch = false);
 

@@ -124,6 +124,24 @@ enum class TextId {
     RecoverSucceeded,
     RecoverFailed,
     RecoverTesterLost,
+    // Production record (serial field, result line, yield pane; %1.. filled in by the recorder)
+    RecordSerialPlaceholder,
+    RecordNewLot,
+    RecordNewLotPrompt,
+    RecordUnitNumber,
+    RecordWaiting,
+    RecordResultPass,
+    RecordResultLoad,
+    RecordResultFailChannel,
+    RecordResultFailCorrelation,
+    RecordLow,
+    RecordHigh,
+    RecordMoreFailures,
+    RecordRetest,
+    RecordYield,
+    RecordYieldNone,
+    RecordStoreFailed,
+    RecordOpenFailed,
     // (more ids are added by the features that need them; keep both tables in step)
     Count
 };

@@ -138,6 +138,24 @@ const TextTable& chineseTexts()
         {TextId::RecoverSucceeded, "切换成功!"},
         {TextId::RecoverFailed, "切换不成功!"},
         {TextId::RecoverTesterLost, "测试器没有应答，切换未完成，请重新切换。"},
+        // Production record
+        {TextId::RecordSerialPlaceholder, "序列号（扫描或输入后按回车）"},
+        {TextId::RecordNewLot, "新批次..."},
+        {TextId::RecordNewLotPrompt, "新批次名称（留空则以开始时间命名）："},
+        {TextId::RecordUnitNumber, "#%1"},
+        {TextId::RecordWaiting, "%1：等待连续三个周期结果一致"},
+        {TextId::RecordResultPass, "%1：PASS"},
+        {TextId::RecordResultLoad, "%1：LOAD"},
+        {TextId::RecordResultFailChannel, "%1：FAIL 单元 %2,%3 通道 %4（%5）"},
+        {TextId::RecordResultFailCorrelation, "%1：FAIL 单元 %2,%3 相关系数 %4 < %5"},
+        {TextId::RecordLow, "偏低"},
+        {TextId::RecordHigh, "偏高"},
+        {TextId::RecordMoreFailures, " 另有 %1 项"},
+        {TextId::RecordRetest, "（复测）"},
+        {TextId::RecordYield, "批次 %1 | 数量 %2 | 合格 %3 | 不合格 %4 | 复测 %5 | 直通率 %6"},
+        {TextId::RecordYieldNone, "-"},
+        {TextId::RecordStoreFailed, "%1 未记录：%2"},
+        {TextId::RecordOpenFailed, "记录已关闭：%1"},
     });
     return table;
 }

@@ -138,6 +138,24 @@ const TextTable& englishTexts()
         {TextId::RecoverSucceeded, "切换成功!"},
         {TextId::RecoverFailed, "切换不成功!"},
         {TextId::RecoverTesterLost, "The tester did not answer; the switch did not complete. Switch again."},
+        // Production record
+        {TextId::RecordSerialPlaceholder, "Serial number (scan or type, then Enter)"},
+        {TextId::RecordNewLot, "New lot..."},
+        {TextId::RecordNewLotPrompt, "Name of the new lot (empty: its start time):"},
+        {TextId::RecordUnitNumber, "#%1"},
+        {TextId::RecordWaiting, "%1: waiting for three equal cycles"},
+        {TextId::RecordResultPass, "%1: PASS"},
+        {TextId::RecordResultLoad, "%1: LOAD"},
+        {TextId::RecordResultFailChannel, "%1: FAIL cell %2,%3 ch %4 (%5)"},
+        {TextId::RecordResultFailCorrelation, "%1: FAIL cell %2,%3 correlation %4 < %5"},
+        {TextId::RecordLow, "low"},
+        {TextId::RecordHigh, "high"},
+        {TextId::RecordMoreFailures, " +%1 more"},
+        {TextId::RecordRetest, " (retest)"},
+        {TextId::RecordYield, "Lot %1 | units %2 | passed %3 | failed %4 | retests %5 | first-pass yield %6"},
+        {TextId::RecordYieldNone, "-"},
+        {TextId::RecordStoreFailed, "%1 was not recorded: %2"},
+        {TextId::RecordOpenFailed, "Recording is off: %1"},
     });
     return table;
 }

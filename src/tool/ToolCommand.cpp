@@ -71,6 +71,7 @@ CommandList allCommands()
     addConfigCommands(commands);
     addEngineCommands(commands);
     addSetupCommands(commands);
+    addRecordCommands(commands);
     return commands;
 }
 

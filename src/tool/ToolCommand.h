@@ -67,6 +67,7 @@ void addConfigCommands(CommandList& commands);
 void addEngineCommands(CommandList& commands);
 void addSimCommands(CommandList& commands);
 void addSetupCommands(CommandList& commands);  // expand, delay, switch
+void addRecordCommands(CommandList& commands);
 
 // Every command of qmtool, in the order --help lists them.
 CommandList allCommands();

@@ -63,5 +63,34 @@ TEST(CommandLine, VirtualCameraOnTheVirtualTesterOrWhenAskedFor)
     EXPECT_TRUE(listsVirtualCamera(asked, "hid"));
 }
 
+TEST(CommandLine, RecordTakesAnOptionalFile)
+{
+    struct RecordCase {
+        std::vector<std::string> args;
+        bool record;
+        std::string file;
+        bool recover;
+        std::string device;
+    };
+    const RecordCase cases[] = {
+        {{"--record"}, true, "", false, ""},
+        {{"--record", "line3.sqlite"}, true, "line3.sqlite", false, ""},
+        {{"--record=line3.sqlite", "--simulate"}, true, "line3.sqlite", false, "sim"},
+        // An option or the reserved word after it is not a file name.
+        {{"--record", "--device", "sim:multi"}, true, "", false, "sim:multi"},
+        {{"--record", "recover"}, true, "", true, ""},
+        {{"--record=recover"}, true, "recover", false, ""},
+    };
+    for (const auto& c : cases) {
+        const CommandLine cl = parseCommandLine(c.args);
+        EXPECT_EQ(cl.record, c.record) << c.args.front();
+        EXPECT_EQ(cl.recordFile, c.file) << c.args.front();
+        EXPECT_EQ(cl.recover, c.recover) << c.args.front();
+        EXPECT_EQ(cl.deviceUri, c.device) << c.args.front();
+        EXPECT_TRUE(cl.unknownArgument.empty()) << c.args.front();
+    }
+    EXPECT_TRUE(parseCommandLine({"--no-record"}).noRecord);
+}
+
 }  // namespace
 }  // namespace qm::app

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <condition_variable>
+#include <cstdint>
 #include <cstdio>
 #include <future>
 #include <thread>
@@ -48,11 +49,17 @@ struct StationRig : test::Rig {
     }
     ~StationRig() { transcript.setHook(nullptr); }
 
-    // Waits until a cycle report satisfies `pred` (reports from now on).
-    bool waitForCycle(const std::function<bool(const CycleReport&)>& pred)
+    std::size_t reportCount()
+    {
+        std::lock_guard lock(mutex);
+        return reports.size();
+    }
+    // Waits until a cycle report satisfies `pred` (reports from now on, or from the
+    // report numbered `from`).
+    bool waitForCycle(const std::function<bool(const CycleReport&)>& pred, std::size_t from = SIZE_MAX)
     {
         std::unique_lock lock(mutex);
-        std::size_t seen = reports.size();
+        std::size_t seen = from == SIZE_MAX ? reports.size() : from;
         return changed.wait_for(lock, kWait, [&] {
             for (; seen < reports.size(); ++seen)
                 if (pred(reports[seen]))
@@ -317,8 +324,8 @@ bool waitForState(Station& station, ConnectionState state)
 // attempts.
 TEST(Station, SilentTesterIsWonBackWithOneGreeting)
 {
+    ManualRetryTimer timer;  // outlives the station
     StationRig rig(sim::Model::Single);
-    ManualRetryTimer timer;
     rig.station.setRetryTimer(timer);
     RigBackend backend(rig);
     ASSERT_TRUE(rig.station.openAndConnect(backend, true));
@@ -339,8 +346,9 @@ TEST(Station, SilentTesterIsWonBackWithOneGreeting)
     EXPECT_EQ(rig.station.state(), ConnectionState::Disconnected);
 
     rig.control("noanswer off");
+    const std::size_t before = rig.reportCount();
     ASSERT_TRUE(timer.pass());
-    ASSERT_TRUE(rig.waitForCycle([](const CycleReport& r) { return r.cycle == 3; }));
+    ASSERT_TRUE(rig.waitForCycle([](const CycleReport& r) { return r.cycle == 3; }, before));
     EXPECT_EQ(rig.station.state(), ConnectionState::Acquiring);
     EXPECT_EQ(countLines(rig.text(), "QueryStatus"), 2);  // one greeting for the new connection
     EXPECT_EQ(rig.grid.rows() * rig.grid.cols(), 1);
@@ -467,13 +475,9 @@ TEST_P(QuickReplug, OneGreetingAndOneLoopOnTheNewConnection)
     ASSERT_EQ(replugged.get_future().wait_for(kWait), std::future_status::ready);
     rig.station.testerRemoved();
     rig.transcript.add("-- arrival");
+    const std::size_t firstNew = rig.reportCount();  // the old session has no cycle left to report
     ASSERT_TRUE(rig.station.openAndConnect(backend, false));
-    std::size_t firstNew = 0;
-    {
-        std::lock_guard lock(rig.mutex);
-        firstNew = rig.reports.size();
-    }
-    ASSERT_TRUE(rig.waitForCycle([](const CycleReport& r) { return r.cycle == 3; }));
+    ASSERT_TRUE(rig.waitForCycle([](const CycleReport& r) { return r.cycle == 3; }, firstNew));
     rig.transcript.setHook(nullptr);
     EXPECT_EQ(rig.station.state(), ConnectionState::Acquiring);
 

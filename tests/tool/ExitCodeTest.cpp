@@ -103,6 +103,12 @@ protected:
 
             {{"switch", "9"}, kExitUsage, "2 to 8"},
             {{"--device", kNoTester, "switch", "3"}, kExitFailure, "no tester"},
+            {{"record-log"}, kExitUsage, "say stats, export or fail-map"},
+            {{"record-log", "export"}, kExitUsage, "--csv or --json"},
+            {{"record-log", "stats", "--since", "monday"}, kExitUsage, "is not a time"},
+            {{"record-log", "--file"}, kExitUsage, "needs a FILE"},
+            {{"record-log", "--file", file("missing.sqlite"), "stats"}, kExitFailure, "does not exist"},
+            {{"record-log", "--file", file("plain.txt"), "fail-map"}, kExitFailure, "plain.txt"},
         };
     }
 

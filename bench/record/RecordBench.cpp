@@ -1,0 +1,93 @@
+// The production record's cost: storing one unit of an 8 × 8 grid (64 cells × 32
+// values, some failing channels) on the writer thread, and what the acquisition thread
+// pays per cycle with and without a unit pending.
+#include <benchmark/benchmark.h>
+
+#include <QCoreApplication>
+#include <QTemporaryDir>
+
+#include "record/Recorder.h"
+#include "record/RecordStore.h"
+
+using namespace qm;
+using namespace qm::record;
+
+namespace {
+
+// A full 8 × 8 grid with limits 500..1500; three cells have a channel outside.
+void fillGrid(BarGrid& grid)
+{
+    grid.setGrid(8, 8);
+    for (int i = 0; i < BarGrid::kCells; ++i) {
+        grid.updateCell(i, [](BarCell& c) {
+            c.lower.fill(500);
+            c.upper.fill(1500);
+        });
+        std::array<std::uint16_t, kChannels> v{};
+        for (int ch = 0; ch < kChannels; ++ch)
+            v[static_cast<std::size_t>(ch)] = static_cast<std::uint16_t>(900 + 7 * ch + i);
+        if (i % 20 == 3)
+            v[7] = 80;
+        grid.setValues(i, v);
+    }
+}
+
+void BM_StoreOneUnit8x8(benchmark::State& state)
+{
+    QTemporaryDir dir;
+    RecordStore store;
+    QString error;
+    if (!store.open(dir.filePath(QStringLiteral("bench.sqlite")), false, error)) {
+        state.SkipWithError(qPrintable(error));
+        return;
+    }
+    BarGrid grid;
+    fillGrid(grid);
+    BarGrid::Snapshot snapshot = grid.snapshot();
+    const std::vector<Verdict> verdicts = judgeShownCells(snapshot);
+    int n = 0;
+    for (auto _ : state) {
+        UnitRecord unit = makeUnitRecord(snapshot, verdicts);
+        unit.serial = "SN" + std::to_string(n++);
+        unit.timeMs = 1796083200000 + n;
+        if (!store.store(unit, error)) {
+            state.SkipWithError(qPrintable(error));
+            return;
+        }
+    }
+}
+BENCHMARK(BM_StoreOneUnit8x8)->Unit(benchmark::kMillisecond);
+
+// The acquisition thread's share while a serial waits for its verdicts to settle:
+// one snapshot of the display data and the judging of 64 cells.
+void BM_CycleWithUnitPending(benchmark::State& state)
+{
+    BarGrid grid;
+    fillGrid(grid);
+    for (auto _ : state) {
+        BarGrid::Snapshot s = grid.snapshot();
+        benchmark::DoNotOptimize(judgeShownCells(s));
+    }
+}
+BENCHMARK(BM_CycleWithUnitPending)->Unit(benchmark::kMicrosecond);
+
+// ... and while no unit is pending (most of the time).
+void BM_CycleIdle(benchmark::State& state)
+{
+    BarGrid grid;
+    Recorder recorder(grid, {});
+    for (auto _ : state)
+        recorder.onCycle();
+}
+BENCHMARK(BM_CycleIdle);
+
+}  // namespace
+
+int main(int argc, char** argv)
+{
+    QCoreApplication app(argc, argv);  // Qt SQL loads its driver through it
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}

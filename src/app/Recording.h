@@ -1,0 +1,63 @@
+#pragma once
+// The production record in the station program, when it is turned on: the recorder
+// (fed by the engine's cycle observer, writing on its own thread), the serial bar
+// above the channel display and the yield pane in the status bar. Without it the
+// window is exactly as before.
+//
+// Lifetime: create it after the window and before the Station, so that it outlives
+// the acquisition thread that calls it and goes before the window that holds its bar.
+#include <QString>
+
+#include <memory>
+#include <atomic>
+#include <string>
+
+#include "record/Recorder.h"
+
+namespace qm {
+class BarGrid;
+class CUSBChannel;
+class Station;
+}  // namespace qm
+
+namespace qm::record {
+class RecordBar;
+}
+
+namespace qm::app {
+
+class CQuillometricsMaxiDlgDlg;
+struct CommandLine;
+
+class Recording {
+public:
+    Recording(CQuillometricsMaxiDlgDlg& window, CUSBChannel& channel, BarGrid& grid);
+    ~Recording();
+
+    // Opens the record file and shows the bar; false with a message otherwise.
+    bool open(const QString& file, QString& error);
+    // Feeds the recorder from the engine's cycles.
+    void attach(Station& station);
+    record::RecordBar& bar() { return *bar_; }
+
+private:
+    record::TesterInfo testerInfo();
+
+    CQuillometricsMaxiDlgDlg& window_;
+    CUSBChannel& channel_;
+    // The tester's identity page is read once per session, by the writer thread for the
+    // first unit after a connection (the acquisition thread only marks it stale).
+    std::atomic<bool> identityStale_{true};
+    std::string model_;        // writer thread only
+    std::string distributor_;  // writer thread only
+    record::Recorder recorder_;
+    record::RecordBar* bar_ = nullptr;  // owned by the window
+};
+
+// Recording as the command line and the remembered setting want it: null when it is
+// off, or when the record file cannot be used (the operator is told; the station runs
+// without recording).
+std::unique_ptr<Recording> startRecording(const CommandLine& commandLine, CQuillometricsMaxiDlgDlg& window,
+                                          CUSBChannel& channel, BarGrid& grid);
+
+}  // namespace qm::app

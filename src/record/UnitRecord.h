@@ -1,0 +1,67 @@
+#pragma once
+// One tested unit (panel) as the production record keeps it: who, when, on which
+// tester, and per shown cell the verdict, the channels outside their limits and the
+// 32 raw values. Plain data, built from one snapshot of the display data.
+#include <array>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "display/BarCell.h"
+#include "display/BarGrid.h"
+
+namespace qm::record {
+
+// A channel outside its limits when the unit was recorded.
+struct FailingChannel {
+    int channel = 0;  // 0..31, as the display numbers it
+    std::uint16_t value = 0;
+    std::uint16_t lower = 0;
+    std::uint16_t upper = 0;
+    bool high = false;  // above the upper limit; otherwise below the lower one
+    friend bool operator==(const FailingChannel&, const FailingChannel&) = default;
+};
+
+struct CellRecord {
+    int row = 0;
+    int col = 0;
+    Verdict verdict = Verdict::Load;
+    // Only when the cell checks the correlation.
+    std::optional<double> correlation;
+    std::optional<double> corrThreshold;
+    std::vector<FailingChannel> failing;  // ascending channel
+    std::array<std::uint16_t, kChannels> values{};
+    bool correlationFailed() const { return correlation && corrThreshold && *corrThreshold > *correlation; }
+};
+
+// The tester the unit was measured on, as read at connection.
+struct TesterInfo {
+    std::string model;        // device type text, e.g. "QUILLOMETRICSMAX"
+    std::string firmware;     // "0.1.0.5"
+    std::string distributor;  // distributor code
+};
+
+struct UnitRecord {
+    std::string serial;   // may be empty: the store then names the unit by its number
+    std::int64_t timeMs = 0;  // UTC, milliseconds since 1970
+    std::string host;
+    TesterInfo tester;
+    int rows = 0;
+    int cols = 0;
+    std::vector<CellRecord> cells;  // row by row
+
+    // FAIL when a cell fails; otherwise PASS when a cell passes; LOAD when no cell had
+    // an active channel (nothing was tested).
+    Verdict verdict() const;
+};
+
+// Judges every shown cell of `snapshot` from its own values (correlation, then the
+// verdict), row by row. The display's verdicts may come from an older judging; these
+// belong to exactly the values that get recorded.
+std::vector<Verdict> judgeShownCells(BarGrid::Snapshot& snapshot);
+
+// The record of the shown cells of a snapshot judged by judgeShownCells().
+UnitRecord makeUnitRecord(const BarGrid::Snapshot& snapshot, const std::vector<Verdict>& verdicts);
+
+}  // namespace qm::record

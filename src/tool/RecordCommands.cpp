@@ -1,0 +1,285 @@
+// qmtool record-log: the station's production record from a shell (yield, exports, a
+// map of failing channels). Reads the record file only; never changes it.
+#include <QCoreApplication>
+#include <QDateTime>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QStringList>
+
+#include <cstdio>
+#include <memory>
+#include <optional>
+#include <ostream>
+#include <string>
+
+#include "record/RecordSettings.h"
+#include "record/RecordStore.h"
+#include "tool/ToolCommand.h"
+
+namespace qm::tool {
+
+namespace {
+
+using record::ExportRow;
+using record::RecordStore;
+using record::Selection;
+
+// TIME: "2026-12-01", "2026-12-01T08:00", "2026-12-01 08:00:30" (local time) or with a
+// zone ("...Z", "...+08:00").
+std::optional<std::int64_t> parseTime(const std::string& text)
+{
+    QString s = QString::fromStdString(text).trimmed();
+    if (s.size() == 10) {
+        const QDate day = QDate::fromString(s, Qt::ISODate);
+        if (!day.isValid())
+            return std::nullopt;
+        return day.startOfDay().toMSecsSinceEpoch();
+    }
+    if (s.size() > 10 && s[10] == QLatin1Char(' '))
+        s[10] = QLatin1Char('T');
+    const QDateTime t = QDateTime::fromString(s, Qt::ISODateWithMs);
+    if (!t.isValid())
+        return std::nullopt;
+    return t.toMSecsSinceEpoch();
+}
+
+struct Request {
+    QString file;
+    std::string action;  // stats, export, fail-map
+    Selection selection;
+    std::string format;  // export: csv or json
+};
+
+// Parses the words after "record-log"; an empty string on success, else the usage error.
+std::string parseRequest(const std::vector<std::string>& args, Request& request)
+{
+    for (std::size_t i = 0; i < args.size(); ++i) {
+        const std::string& a = args[i];
+        const auto value = [&]() -> std::optional<std::string> {
+            if (i + 1 >= args.size())
+                return std::nullopt;
+            return args[++i];
+        };
+        if (a == "--file") {
+            const auto v = value();
+            if (!v || v->empty())
+                return "--file needs a FILE";
+            request.file = QString::fromStdString(*v);
+        } else if (a == "--since") {
+            const auto v = value();
+            if (!v)
+                return "--since needs a TIME";
+            const auto ms = parseTime(*v);
+            if (!ms)
+                return "'" + *v + "' is not a time (use 2026-12-01, 2026-12-01T08:00 or 2026-12-01T08:00Z)";
+            request.selection.sinceMs = *ms;
+        } else if (a == "--lot") {
+            const auto v = value();
+            if (!v)
+                return "--lot needs a NAME";
+            request.selection.lotName = QString::fromStdString(*v);
+        } else if (a == "--csv" || a == "--json") {
+            if (!request.format.empty())
+                return "give either --csv or --json";
+            request.format = a.substr(2);
+        } else if (request.action.empty() && (a == "stats" || a == "export" || a == "fail-map")) {
+            request.action = a;
+        } else {
+            return "unexpected '" + a + "'";
+        }
+    }
+    if (request.action.empty())
+        return "say stats, export or fail-map";
+    if (request.action == "export" && request.format.empty())
+        return "export needs --csv or --json";
+    if (request.action != "export" && !request.format.empty())
+        return "--csv and --json belong to export";
+    return {};
+}
+
+QString csvField(const QString& s)
+{
+    if (!s.contains(QLatin1Char(',')) && !s.contains(QLatin1Char('"')) && !s.contains(QLatin1Char('\n')))
+        return s;
+    QString q = s;
+    q.replace(QLatin1String("\""), QLatin1String("\"\""));
+    return QLatin1Char('"') + q + QLatin1Char('"');
+}
+
+QString optionalNumber(const std::optional<double>& v)
+{
+    return v ? QString::number(*v, 'g', 6) : QString();
+}
+
+// "7:low:812:900:1200 9:high:1500:900:1200" (channel, side, value, lower, upper).
+QString failingText(const ExportRow& r)
+{
+    QStringList parts;
+    for (const auto& f : r.failing)
+        parts << QStringLiteral("%1:%2:%3:%4:%5")
+                     .arg(f.channel)
+                     .arg(f.high ? QStringLiteral("high") : QStringLiteral("low"))
+                     .arg(f.value)
+                     .arg(f.lower)
+                     .arg(f.upper);
+    return parts.join(QLatin1Char(' '));
+}
+
+int runStats(Context& ctx, const RecordStore& store, const Request& request)
+{
+    const record::YieldStats s = store.stats(request.selection);
+    ctx.out << "units: " << s.units << "\n"
+            << "passed: " << s.passed << "\n"
+            << "failed: " << s.failed << "\n"
+            << "retests: " << s.retests << "\n";
+    if (const auto fpy = s.firstPassYield()) {
+        char buffer[64];
+        std::snprintf(buffer, sizeof buffer, "%.1f %%", *fpy);
+        ctx.out << "first-pass yield: " << buffer << " (" << s.firstPassed << " of " << s.firstTests << ")\n";
+    } else {
+        ctx.out << "first-pass yield: -\n";
+    }
+    return 0;
+}
+
+int runExport(Context& ctx, const RecordStore& store, const Request& request)
+{
+    QString error;
+    bool ok = false;
+    if (request.format == "csv") {
+        QStringList header{QStringLiteral("unit"), QStringLiteral("serial"), QStringLiteral("time"),
+                           QStringLiteral("lot"), QStringLiteral("retest"), QStringLiteral("host"),
+                           QStringLiteral("model"), QStringLiteral("firmware"), QStringLiteral("distributor"),
+                           QStringLiteral("rows"), QStringLiteral("cols"), QStringLiteral("unit_verdict"),
+                           QStringLiteral("row"), QStringLiteral("col"), QStringLiteral("verdict"),
+                           QStringLiteral("correlation"), QStringLiteral("corr_threshold"), QStringLiteral("failing")};
+        for (int ch = 0; ch < kChannels; ++ch)
+            header << QStringLiteral("ch%1").arg(ch);
+        ctx.out << header.join(QLatin1Char(',')).toStdString() << "\n";
+        ok = store.exportRows(request.selection, [&ctx](const ExportRow& r) {
+            const QStringList fields{QString::number(r.unit), csvField(r.serial), r.time, csvField(r.lot),
+                                     r.retest ? QStringLiteral("1") : QStringLiteral("0"), csvField(r.host),
+                                     csvField(r.model), csvField(r.firmware), csvField(r.distributor),
+                                     QString::number(r.rows), QString::number(r.cols), r.unitVerdict,
+                                     QString::number(r.row), QString::number(r.col), r.verdict,
+                                     optionalNumber(r.correlation), optionalNumber(r.corrThreshold), failingText(r), r.raw};
+            ctx.out << fields.join(QLatin1Char(',')).toStdString() << "\n";
+            return static_cast<bool>(ctx.out);
+        }, error);
+    } else {
+        QJsonArray rows;
+        ok = store.exportRows(request.selection, [&rows](const ExportRow& r) {
+            QJsonArray failing;
+            for (const auto& f : r.failing)
+                failing.append(QJsonObject{{QStringLiteral("channel"), f.channel},
+                                           {QStringLiteral("side"), f.high ? QStringLiteral("high") : QStringLiteral("low")},
+                                           {QStringLiteral("value"), f.value},
+                                           {QStringLiteral("lower"), f.lower},
+                                           {QStringLiteral("upper"), f.upper}});
+            QJsonArray raw;
+            for (const QString& v : r.raw.split(QLatin1Char(',')))
+                raw.append(v.toInt());
+            QJsonObject o{{QStringLiteral("unit"), static_cast<qint64>(r.unit)},
+                          {QStringLiteral("serial"), r.serial},
+                          {QStringLiteral("time"), r.time},
+                          {QStringLiteral("lot"), r.lot},
+                          {QStringLiteral("retest"), r.retest},
+                          {QStringLiteral("host"), r.host},
+                          {QStringLiteral("model"), r.model},
+                          {QStringLiteral("firmware"), r.firmware},
+                          {QStringLiteral("distributor"), r.distributor},
+                          {QStringLiteral("rows"), r.rows},
+                          {QStringLiteral("cols"), r.cols},
+                          {QStringLiteral("unit_verdict"), r.unitVerdict},
+                          {QStringLiteral("row"), r.row},
+                          {QStringLiteral("col"), r.col},
+                          {QStringLiteral("verdict"), r.verdict},
+                          {QStringLiteral("failing"), failing},
+                          {QStringLiteral("raw"), raw}};
+            if (r.correlation)
+                o.insert(QStringLiteral("correlation"), *r.correlation);
+            if (r.corrThreshold)
+                o.insert(QStringLiteral("corr_threshold"), *r.corrThreshold);
+            rows.append(o);
+            return true;
+        }, error);
+        if (ok)
+            ctx.out << QJsonDocument(rows).toJson(QJsonDocument::Indented).toStdString();
+    }
+    if (!ok)
+        return fail(ctx, error.toStdString());
+    return ctx.out ? 0 : fail(ctx, "the export could not be written");
+}
+
+int runFailMap(Context& ctx, const RecordStore& store, const Request& request)
+{
+    const record::FailMap map = store.failMap(request.selection);
+    ctx.out << "fail counts per cell (row,col) and channel over " << map.units << " units ('.' = none)\n";
+    if (map.cells.empty()) {
+        ctx.out << "no failures\n";
+        return 0;
+    }
+    char buffer[16];
+    ctx.out << "cell ";
+    for (int ch = 0; ch < kChannels; ++ch) {
+        std::snprintf(buffer, sizeof buffer, " %3d", ch);
+        ctx.out << buffer;
+    }
+    ctx.out << "  corr\n";
+    for (const auto& [cell, counts] : map.cells) {
+        std::snprintf(buffer, sizeof buffer, "%d,%d", cell.first, cell.second);
+        std::string label = buffer;
+        label.resize(5, ' ');
+        ctx.out << label;
+        for (int ch = 0; ch <= kChannels; ++ch) {
+            const int n = counts[static_cast<std::size_t>(ch)];
+            if (n == 0)
+                std::snprintf(buffer, sizeof buffer, ch == kChannels ? "  %4s" : " %3s", ".");
+            else
+                std::snprintf(buffer, sizeof buffer, ch == kChannels ? "  %4d" : " %3d", n);
+            ctx.out << buffer;
+        }
+        ctx.out << "\n";
+    }
+    return 0;
+}
+
+int runRecordLog(Context& ctx)
+{
+    Request request;
+    if (const std::string why = parseRequest(ctx.args, request); !why.empty())
+        return usageError(ctx, "record-log: " + why);
+    // Qt SQL loads its driver through the application object.
+    std::unique_ptr<QCoreApplication> app;
+    static int argc = 1;
+    static char name[] = "qmtool";
+    static char* argv[] = {name, nullptr};
+    if (QCoreApplication::instance() == nullptr)
+        app = std::make_unique<QCoreApplication>(argc, argv);
+    if (request.file.isEmpty())
+        request.file = record::defaultRecordFile();
+    RecordStore store;
+    QString error;
+    if (!store.open(request.file, true, error))
+        return fail(ctx, error.toStdString());
+    if (request.action == "stats")
+        return runStats(ctx, store, request);
+    if (request.action == "export")
+        return runExport(ctx, store, request);
+    return runFailMap(ctx, store, request);
+}
+
+}  // namespace
+
+void addRecordCommands(CommandList& commands)
+{
+    commands.push_back({"record-log",
+                        "record-log [--file FILE] stats [--since TIME] [--lot NAME] | export --csv|--json [--since TIME] [--lot NAME]"
+                        " | fail-map [--since TIME] [--lot NAME]",
+                        "the station's production record: yield, one row per unit and cell, fail counts per "
+                        "channel (TIME: 2026-12-01[T08:00][Z])",
+                        runRecordLog});
+}
+
+}  // namespace qm::tool

@@ -1,0 +1,152 @@
+// The Qt-free rules of the production record: when a unit has settled, what a unit
+// record holds for a cell, and the operator's result line.
+#include <gtest/gtest.h>
+
+#include "record/ResultText.h"
+#include "record/Settle.h"
+#include "record/UnitRecord.h"
+
+using namespace qm;
+using namespace qm::record;
+
+namespace {
+
+constexpr Verdict P = Verdict::Pass;
+constexpr Verdict F = Verdict::Fail;
+
+struct SettleCase {
+    const char* name;
+    std::vector<std::vector<Verdict>> cycles;  // 1 × 2 grid
+    int settlesAt;                             // cycle index (0-based) of the first true, -1: never
+};
+
+TEST(SettleWatch, ThreeEqualCyclesInARow)
+{
+    const SettleCase cases[] = {
+        {"steady", {{P, P}, {P, P}, {P, P}}, 2},
+        {"two are not enough", {{P, P}, {P, P}}, -1},
+        {"a flicker starts the count again", {{P, P}, {P, P}, {P, F}, {P, P}, {P, P}, {P, P}}, 5},
+        {"one cell flickering is enough to wait", {{F, P}, {F, F}, {F, P}, {F, F}, {F, F}, {F, F}}, 5},
+        {"a steady FAIL settles too", {{F, F}, {F, F}, {F, F}}, 2},
+    };
+    for (const auto& c : cases) {
+        SettleWatch watch;
+        int settled = -1;
+        for (int i = 0; i < static_cast<int>(c.cycles.size()) && settled < 0; ++i)
+            if (watch.feed(1, 2, c.cycles[static_cast<std::size_t>(i)]))
+                settled = i;
+        EXPECT_EQ(settled, c.settlesAt) << c.name;
+    }
+}
+
+TEST(SettleWatch, GridChangesAndResetsStartAgain)
+{
+    SettleWatch watch;
+    EXPECT_FALSE(watch.feed(1, 2, {P, P}));
+    EXPECT_FALSE(watch.feed(1, 2, {P, P}));
+    EXPECT_FALSE(watch.feed(2, 1, {P, P}));  // same verdicts, other grid
+    EXPECT_FALSE(watch.feed(2, 1, {P, P}));
+    watch.reset();
+    EXPECT_FALSE(watch.feed(2, 1, {P, P}));
+    EXPECT_FALSE(watch.feed(2, 1, {P, P}));
+    EXPECT_TRUE(watch.feed(2, 1, {P, P}));
+    // Without a tester the grid is empty: nothing to judge, never settled.
+    SettleWatch empty;
+    for (int i = 0; i < 5; ++i)
+        EXPECT_FALSE(empty.feed(0, 0, {}));
+}
+
+// One 1 × 2 grid: cell (0,0) with a low channel 3, a high channel 7, a masked channel 9
+// far out and limits 100..200 elsewhere; cell (0,1) passing with the correlation checked.
+BarGrid::Snapshot fixture()
+{
+    BarGrid::Snapshot s;
+    s.rows = 1;
+    s.cols = 2;
+    for (int col = 0; col < 2; ++col) {
+        BarCell& cell = s.cells[static_cast<std::size_t>(BarGrid::storageIndex(0, col))];
+        cell.lower.fill(100);
+        cell.upper.fill(200);
+        for (int ch = 0; ch < kChannels; ++ch) {
+            cell.value[static_cast<std::size_t>(ch)] = static_cast<std::uint16_t>(120 + 2 * ch);
+            cell.base[static_cast<std::size_t>(ch)] = static_cast<std::uint16_t>(120 + 2 * ch);
+        }
+    }
+    BarCell& bad = s.cells[static_cast<std::size_t>(BarGrid::storageIndex(0, 0))];
+    bad.value[3] = 99;    // one below the lower limit
+    bad.value[7] = 201;   // one above the upper limit
+    bad.value[9] = 5000;  // masked: not judged
+    bad.state[9] = kMasked;
+    bad.value[10] = 200;  // equal to a limit is within
+    BarCell& good = s.cells[static_cast<std::size_t>(BarGrid::storageIndex(0, 1))];
+    good.showCorr = true;
+    good.corrThreshold = 0.9;
+    return s;
+}
+
+TEST(UnitRecord, HoldsTheFailingChannelsWithTheirLimits)
+{
+    BarGrid::Snapshot s = fixture();
+    const std::vector<Verdict> verdicts = judgeShownCells(s);
+    ASSERT_EQ(verdicts, (std::vector<Verdict>{F, P}));
+    const UnitRecord unit = makeUnitRecord(s, verdicts);
+    ASSERT_EQ(unit.cells.size(), 2u);
+    EXPECT_EQ(unit.verdict(), F);
+    const CellRecord& bad = unit.cells[0];
+    EXPECT_EQ(bad.failing, (std::vector<FailingChannel>{{3, 99, 100, 200, false}, {7, 201, 100, 200, true}}));
+    EXPECT_FALSE(bad.correlation.has_value());
+    EXPECT_EQ(bad.values[9], 5000);
+    const CellRecord& good = unit.cells[1];
+    EXPECT_EQ(good.col, 1);
+    EXPECT_TRUE(good.failing.empty());
+    ASSERT_TRUE(good.correlation.has_value());
+    EXPECT_NEAR(*good.correlation, 1.0, 1e-9);  // values equal to the baselines
+    EXPECT_DOUBLE_EQ(*good.corrThreshold, 0.9);
+}
+
+TEST(ResultLine, NamesTheFirstFailureInBothLanguages)
+{
+    BarGrid::Snapshot s = fixture();
+    UnitRecord failing = makeUnitRecord(s, judgeShownCells(s));
+    failing.serial = "12345";
+    UnitRecord passing = failing;
+    for (CellRecord& c : passing.cells) {
+        c.verdict = P;
+        c.failing.clear();
+    }
+    UnitRecord corr = passing;
+    corr.cells[1].verdict = F;
+    corr.cells[1].correlation = 0.5;
+    UnitRecord noSerial = passing;
+    noSerial.serial.clear();
+    UnitRecord oneLow = failing;
+    oneLow.cells[0].failing.pop_back();
+
+    struct Case {
+        const UnitRecord* unit;
+        StoredUnit stored;
+        Language language;
+        const char* line;
+    };
+    const Case cases[] = {
+        {&passing, {1, false}, Language::English, "12345: PASS"},
+        {&oneLow, {2, false}, Language::English, "12345: FAIL cell 0,0 ch 3 (low)"},
+        {&failing, {2, true}, Language::English, "12345: FAIL cell 0,0 ch 3 (low) +1 more (retest)"},
+        {&corr, {3, false}, Language::English, "12345: FAIL cell 0,1 correlation 0.500 < 0.900"},
+        {&noSerial, {17, false}, Language::English, "#17: PASS"},
+        {&oneLow, {2, true}, Language::Chinese, "12345：FAIL 单元 0,0 通道 3（偏低）（复测）"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(resultLine(c.language, *c.unit, c.stored).toStdString(), c.line);
+}
+
+TEST(ResultLine, PlaceholdersInASerialStayAsTyped)
+{
+    BarGrid::Snapshot s = fixture();
+    UnitRecord unit = makeUnitRecord(s, judgeShownCells(s));
+    unit.serial = "A%2B%5";
+    unit.cells[0].failing.pop_back();
+    EXPECT_EQ(resultLine(Language::English, unit, {1, false}).toStdString(), "A%2B%5: FAIL cell 0,0 ch 3 (low)");
+}
+
+}  // namespace

@@ -1,0 +1,384 @@
+// The record file: what one unit leaves in it, retests, lots and yield, the shell
+// commands on a small fixture, the schema step, files it must refuse, and a writer
+// killed in the middle of a unit.
+#include <QCoreApplication>
+#include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QProcess>
+#include <QSettings>
+#include <QSqlDatabase>
+#include <QSqlQuery>
+#include <QSqlRecord>
+#include <QStandardPaths>
+#include <QElapsedTimer>
+#include <QFileInfo>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <sstream>
+
+#include "RecordFixture.h"
+#include "record/RecordSettings.h"
+#include "record/RecordStore.h"
+#include "tool/ToolCommand.h"
+
+using namespace qm;
+using namespace qm::record;
+
+namespace {
+
+// Plain SQL on the file, beside the store, as any SQLite tool would read it.
+class RawFile {
+public:
+    explicit RawFile(const QString& path) : name_(QStringLiteral("raw_%1").arg(++counter))
+    {
+        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), name_);
+        db.setDatabaseName(path);
+        db.open();
+    }
+    ~RawFile()
+    {
+        QSqlDatabase::database(name_, false).close();
+        QSqlDatabase::removeDatabase(name_);
+    }
+    // Every row of `sql`, fields joined by '|'.
+    QStringList rows(const QString& sql) const
+    {
+        QSqlQuery q(QSqlDatabase::database(name_, false));
+        QStringList out;
+        if (!q.exec(sql))
+            return {QStringLiteral("error")};
+        while (q.next()) {
+            QStringList fields;
+            for (int i = 0; i < q.record().count(); ++i)
+                fields << (q.value(i).isNull() ? QStringLiteral("NULL") : q.value(i).toString());
+            out << fields.join(QLatin1Char('|'));
+        }
+        return out;
+    }
+    bool exec(const QString& sql) const { return QSqlQuery(QSqlDatabase::database(name_, false)).exec(sql); }
+
+private:
+    static inline int counter = 0;
+    QString name_;
+};
+
+// qmtool record-log with `args`; returns the exit code, output in out/err.
+int recordLog(const QStringList& args, std::string& out, std::string& err)
+{
+    tool::CommandList commands;
+    tool::addRecordCommands(commands);
+    std::ostringstream o, e;
+    tool::Context ctx{"sim", {}, o, e};
+    for (const QString& a : args)
+        ctx.args.push_back(a.toStdString());
+    const int rc = commands.front().run(ctx);
+    out = o.str();
+    err = e.str();
+    return rc;
+}
+
+constexpr std::int64_t kDay = 24 * 3600 * 1000;
+constexpr std::int64_t kDec1 = 1796083200000;  // 2026-12-01T00:00:00Z
+
+}  // namespace
+
+class RecordStoreTest : public QObject {
+    Q_OBJECT
+private slots:
+    void initTestCase() { QStandardPaths::setTestModeEnabled(true); }
+
+    void oneUnitLeavesItsCellsFailuresAndTester()
+    {
+        QTemporaryDir dir;
+        const QString path = dir.filePath(QStringLiteral("r.sqlite"));
+        RecordStore store;
+        QString error;
+        QVERIFY2(store.open(path, false, error), qPrintable(error));
+        const auto stored = store.store(test::makeUnit("12345", true, kDec1 + 1500), error);
+        QVERIFY2(stored.has_value(), qPrintable(error));
+        QCOMPARE(stored->retest, false);
+
+        RawFile raw(path);
+        QCOMPARE(raw.rows(QStringLiteral("SELECT serial, retest, time, host, model, firmware, distributor, rows, "
+                                         "cols, verdict FROM units")),
+                 QStringList{QStringLiteral("12345|0|2026-12-01T00:00:01.500Z|line-3|QUILLOMETRICSMAX|0.1.0.5|TESSO|2|2|FAIL")});
+        QCOMPARE(raw.rows(QStringLiteral("SELECT row, col, channel, side, value, lower, upper FROM failures "
+                                         "ORDER BY row, col, channel")),
+                 (QStringList{QStringLiteral("0|0|7|low|400|500|1500"), QStringLiteral("0|1|20|high|1600|500|1500")}));
+        QCOMPARE(raw.rows(QStringLiteral("SELECT row, col, verdict, correlation FROM cells ORDER BY row, col")),
+                 (QStringList{QStringLiteral("0|0|FAIL|NULL"), QStringLiteral("0|1|FAIL|NULL"),
+                              QStringLiteral("1|0|PASS|NULL"), QStringLiteral("1|1|PASS|NULL")}));
+        QString expectedRaw;
+        for (int ch = 0; ch < 32; ++ch)
+            expectedRaw += (ch ? QStringLiteral(",") : QString()) + QString::number(ch == 7 ? 400 : 1000 + ch);
+        QCOMPARE(raw.rows(QStringLiteral("SELECT raw FROM cells WHERE row = 0 AND col = 0")), QStringList{expectedRaw});
+    }
+
+    void aSerialSeenBeforeIsARetest()
+    {
+        QTemporaryDir dir;
+        RecordStore store;
+        QString error;
+        QVERIFY(store.open(dir.filePath(QStringLiteral("r.sqlite")), false, error));
+        const char* serials[] = {"A", "B", "A", "", "", "A"};
+        const bool retest[] = {false, false, true, false, false, true};
+        std::int64_t lastId = 0;
+        for (int i = 0; i < 6; ++i) {
+            const auto s = store.store(test::makeUnit(serials[i], false, kDec1 + i), error);
+            QVERIFY2(s.has_value(), qPrintable(error));
+            QCOMPARE(s->retest, retest[i]);
+            QVERIFY(s->id > lastId);  // units without a serial are told apart by their number
+            lastId = s->id;
+        }
+    }
+
+    void yieldAndShellCommandsOnAFixture()
+    {
+        QTemporaryDir dir;
+        const QString path = dir.filePath(QStringLiteral("r.sqlite"));
+        {
+            RecordStore store;
+            QString error;
+            QVERIFY(store.open(path, false, error));
+            QVERIFY(store.startLot(QStringLiteral("L1"), kDec1, error));
+            // Lot L1, on Dec 1: A passes, B fails, A fails its retest, a unit without serial passes.
+            QVERIFY(store.store(test::makeUnit("A", false, kDec1 + 1000), error));
+            QVERIFY(store.store(test::makeUnit("B", true, kDec1 + 2000), error));
+            QVERIFY(store.store(test::makeUnit("A", true, kDec1 + 3000), error));
+            QVERIFY(store.store(test::makeUnit("", false, kDec1 + 4000), error));
+            // Lot L2, on Dec 2: C passes, B passes its retest.
+            QVERIFY(store.startLot(QStringLiteral("L2"), kDec1 + kDay, error));
+            QVERIFY(store.store(test::makeUnit("C", false, kDec1 + kDay + 1000), error));
+            QVERIFY(store.store(test::makeUnit("B", false, kDec1 + kDay + 2000), error));
+            const auto lot = store.currentLot();
+            QVERIFY(lot.has_value());
+            QCOMPARE(lot->name, QStringLiteral("L2"));
+            Selection current;
+            current.lotId = lot->id;
+            const YieldStats s = store.stats(current);
+            QCOMPARE(s.units, 2);
+            QCOMPARE(s.passed, 2);
+            QCOMPARE(s.retests, 1);
+            QCOMPARE(s.firstPassYield().value(), 100.0);
+        }
+
+        struct Case {
+            QStringList args;
+            int rc;
+            std::string out;
+        };
+        const QString f = path;
+        const Case cases[] = {
+            {{QStringLiteral("--file"), f, QStringLiteral("stats")}, 0,
+             "units: 6\npassed: 4\nfailed: 2\nretests: 2\nfirst-pass yield: 75.0 % (3 of 4)\n"},
+            {{QStringLiteral("--file"), f, QStringLiteral("stats"), QStringLiteral("--lot"), QStringLiteral("L1")}, 0,
+             "units: 4\npassed: 2\nfailed: 2\nretests: 1\nfirst-pass yield: 66.7 % (2 of 3)\n"},
+            {{QStringLiteral("--file"), f, QStringLiteral("stats"), QStringLiteral("--since"),
+              QStringLiteral("2026-12-01T00:00:02.500Z")}, 0,
+             "units: 4\npassed: 3\nfailed: 1\nretests: 2\nfirst-pass yield: 100.0 % (2 of 2)\n"},
+            {{QStringLiteral("--file"), f, QStringLiteral("stats"), QStringLiteral("--lot"), QStringLiteral("none")}, 0,
+             "units: 0\npassed: 0\nfailed: 0\nretests: 0\nfirst-pass yield: -\n"},
+            {{QStringLiteral("--file"), f, QStringLiteral("fail-map")}, 0, {}},
+            {{QStringLiteral("--file"), f}, 2, {}},
+            {{QStringLiteral("--file"), f, QStringLiteral("export")}, 2, {}},
+            {{QStringLiteral("--file"), f, QStringLiteral("stats"), QStringLiteral("--since"), QStringLiteral("monday")}, 2, {}},
+            {{QStringLiteral("--file"), f, QStringLiteral("stats"), QStringLiteral("--csv")}, 2, {}},
+            {{QStringLiteral("--file"), dir.filePath(QStringLiteral("missing.sqlite")), QStringLiteral("stats")}, 1, {}},
+        };
+        for (const Case& c : cases) {
+            std::string out, err;
+            QCOMPARE(recordLog(c.args, out, err), c.rc);
+            if (!c.out.empty())
+                QCOMPARE(out, c.out);
+            QCOMPARE(err.empty(), c.rc == 0);
+        }
+
+        // The fail map: B and A's retest failed channel 7 of cell 0,0 and 20 of cell 0,1.
+        std::string out, err;
+        QCOMPARE(recordLog({QStringLiteral("--file"), f, QStringLiteral("fail-map")}, out, err), 0);
+        const QStringList lines = QString::fromStdString(out).split(QLatin1Char('\n'));
+        QCOMPARE(lines.size(), 5);  // title, channel numbers, two cells, the end of the last line
+        QVERIFY(lines[0].contains(QStringLiteral("over 6 units")));
+        const QStringList cell00 = lines[2].simplified().split(QLatin1Char(' '));
+        const QStringList cell01 = lines[3].simplified().split(QLatin1Char(' '));
+        QCOMPARE(cell00.size(), 1 + 32 + 1);
+        QCOMPARE(cell00[0], QStringLiteral("0,0"));
+        QCOMPARE(cell00[1 + 7], QStringLiteral("2"));
+        QCOMPARE(cell00.count(QStringLiteral(".")), 32);
+        QCOMPARE(cell01[0], QStringLiteral("0,1"));
+        QCOMPARE(cell01[1 + 20], QStringLiteral("2"));
+
+        // CSV: one row per unit and cell, with the lot and the retest column.
+        QCOMPARE(recordLog({QStringLiteral("--file"), f, QStringLiteral("export"), QStringLiteral("--csv")}, out, err), 0);
+        const QStringList csv = QString::fromStdString(out).trimmed().split(QLatin1Char('\n'));
+        QCOMPARE(csv.size(), 1 + 6 * 4);
+        QVERIFY(csv[0].startsWith(QStringLiteral("unit,serial,time,lot,retest,host,model,firmware,distributor,rows,cols,"
+                                                 "unit_verdict,row,col,verdict,correlation,corr_threshold,failing,ch0,")));
+        QVERIFY(csv[0].endsWith(QStringLiteral(",ch31")));
+        QVERIFY2(csv[9].startsWith(QStringLiteral("3,A,2026-12-01T00:00:03.000Z,L1,1,line-3,QUILLOMETRICSMAX,0.1.0.5,"
+                                                  "TESSO,2,2,FAIL,0,0,FAIL,,,7:low:400:500:1500,1000,")),
+                 qPrintable(csv[9]));
+
+        // JSON since Dec 2: the two units of lot L2, the retest marked.
+        QCOMPARE(recordLog({QStringLiteral("--file"), f, QStringLiteral("export"), QStringLiteral("--json"),
+                            QStringLiteral("--since"), QStringLiteral("2026-12-02T00:00Z")},
+                           out, err),
+                 0);
+        const QJsonArray rows = QJsonDocument::fromJson(QByteArray::fromStdString(out)).array();
+        QCOMPARE(rows.size(), 2 * 4);
+        QCOMPARE(rows[0].toObject()[QStringLiteral("serial")].toString(), QStringLiteral("C"));
+        QCOMPARE(rows[4].toObject()[QStringLiteral("serial")].toString(), QStringLiteral("B"));
+        QCOMPARE(rows[4].toObject()[QStringLiteral("retest")].toBool(), true);
+        QCOMPARE(rows[4].toObject()[QStringLiteral("raw")].toArray().size(), 32);
+    }
+
+    void aSchemaStepFromVersionOneToItselfChangesNothing()
+    {
+        QTemporaryDir dir;
+        const QString path = dir.filePath(QStringLiteral("r.sqlite"));
+        QStringList schemaBefore, unitsBefore;
+        {
+            RecordStore store;
+            QString error;
+            QVERIFY(store.open(path, false, error));
+            QCOMPARE(store.schemaVersion(), kSchemaVersion);
+            QVERIFY(store.store(test::makeUnit("A", true, kDec1), error));
+        }
+        {
+            RawFile raw(path);
+            schemaBefore = raw.rows(QStringLiteral("SELECT type, name, sql FROM sqlite_master ORDER BY name"));
+            unitsBefore = raw.rows(QStringLiteral("SELECT * FROM units"));
+            QCOMPARE(raw.rows(QStringLiteral("SELECT version FROM schema_version")), QStringList{QStringLiteral("1")});
+        }
+        RecordStore again;
+        QString error;
+        QVERIFY2(again.open(path, false, error), qPrintable(error));
+        RawFile raw(path);
+        QCOMPARE(raw.rows(QStringLiteral("SELECT version FROM schema_version")), QStringList{QStringLiteral("1")});
+        QCOMPARE(raw.rows(QStringLiteral("SELECT type, name, sql FROM sqlite_master ORDER BY name")), schemaBefore);
+        QCOMPARE(raw.rows(QStringLiteral("SELECT * FROM units")), unitsBefore);
+        QCOMPARE(raw.rows(QStringLiteral("SELECT COUNT(*) FROM lots")), QStringList{QStringLiteral("1")});
+    }
+
+    void filesItMustNotUseAreRefusedAndLeftAlone()
+    {
+        QTemporaryDir dir;
+        const QString newer = dir.filePath(QStringLiteral("newer.sqlite"));
+        {
+            RecordStore store;
+            QString error;
+            QVERIFY(store.open(newer, false, error));
+        }
+        RawFile(newer).exec(QStringLiteral("UPDATE schema_version SET version = 2"));
+        const QString foreign = dir.filePath(QStringLiteral("foreign.sqlite"));
+        RawFile(foreign).exec(QStringLiteral("CREATE TABLE customers (name TEXT)"));
+        const QString text = dir.filePath(QStringLiteral("notes.txt"));
+        {
+            QFile f(text);
+            QVERIFY(f.open(QIODevice::WriteOnly));
+            f.write(QByteArray(4096, 'x'));
+        }
+        const QString readOnly = dir.filePath(QStringLiteral("ro.sqlite"));
+        QFile::copy(newer, readOnly);
+        QFile::setPermissions(readOnly, QFileDevice::ReadOwner);
+
+        struct Case {
+            QString path;
+            const char* why;
+        };
+        const Case cases[] = {
+            {newer, "newer station"},
+            {foreign, "not a record file"},
+            {text, "not a database"},
+            {dir.path(), "not a file"},
+        };
+        for (const Case& c : cases) {
+            QFile file(c.path);
+            const QByteArray before = file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+            file.close();
+            RecordStore store;
+            QString error;
+            QVERIFY2(!store.open(c.path, false, error), c.why);
+            QVERIFY2(error.contains(c.why) && error.contains(QFileInfo(c.path).fileName()), qPrintable(error));
+            if (file.open(QIODevice::ReadOnly))
+                QCOMPARE(file.readAll(), before);
+        }
+        RecordStore store;
+        QString error;
+        QVERIFY(!store.open(readOnly, false, error));
+        QVERIFY2(error.contains(QStringLiteral("read-only")), qPrintable(error));
+    }
+
+    void aWriterKilledInTheMiddleOfAUnitLeavesOnlyWholeUnits()
+    {
+        QTemporaryDir dir;
+        const QString path = dir.filePath(QStringLiteral("burst.sqlite"));
+        constexpr int kWhole = 25;
+        QProcess child;
+        child.start(QStringLiteral(QM_BURST_WRITER), {path, QString::number(kWhole)});
+        QVERIFY(child.waitForStarted());
+        QByteArray said;
+        QElapsedTimer waited;
+        waited.start();
+        while (!said.contains("mid-unit") && waited.elapsed() < 60000 && child.state() == QProcess::Running) {
+            child.waitForReadyRead(1000);
+            said += child.readAllStandardOutput();
+        }
+        QVERIFY2(said.contains("mid-unit"), child.readAllStandardError().constData());
+        child.kill();  // SIGKILL: no clean-up of any kind
+        QVERIFY(child.waitForFinished());
+
+        RecordStore store;
+        QString error;
+        QVERIFY2(store.open(path, false, error), qPrintable(error));
+        RawFile raw(path);
+        QCOMPARE(raw.rows(QStringLiteral("PRAGMA integrity_check")), QStringList{QStringLiteral("ok")});
+        QCOMPARE(raw.rows(QStringLiteral("SELECT COUNT(*), MIN(serial), MAX(id) FROM units")),
+                 QStringList{QStringLiteral("%1|B0|%1").arg(kWhole)});
+        // Every unit whole: 64 cells each, and two failing channels on every third one.
+        QCOMPARE(raw.rows(QStringLiteral("SELECT COUNT(*) FROM units u WHERE (SELECT COUNT(*) FROM cells c "
+                                         "WHERE c.unit_id = u.id) <> 64")),
+                 QStringList{QStringLiteral("0")});
+        QCOMPARE(raw.rows(QStringLiteral("SELECT COUNT(*) FROM failures")), QStringList{QString::number(2 * 9)});
+        QCOMPARE(raw.rows(QStringLiteral("SELECT COUNT(*) FROM cells WHERE unit_id > %1").arg(kWhole)),
+                 QStringList{QStringLiteral("0")});
+        // The file takes the next unit as number kWhole + 1.
+        const auto next = store.store(test::makeUnit("after", false, 0), error);
+        QVERIFY(next.has_value());
+        QCOMPARE(next->id, kWhole + 1);
+    }
+
+    void theCommandLineChoiceIsRemembered()
+    {
+        QTemporaryDir dir;
+        QSettings settings(dir.filePath(QStringLiteral("station.conf")), QSettings::IniFormat);
+        struct Step {
+            std::optional<QString> record;
+            bool noRecord;
+            bool on;
+            QString file;
+        };
+        const QString own = dir.filePath(QStringLiteral("line3.sqlite"));
+        const Step steps[] = {
+            {std::nullopt, false, false, {}},          // nothing chosen yet: off
+            {QString(), false, true, defaultRecordFile()},
+            {std::nullopt, false, true, defaultRecordFile()},  // remembered
+            {own, false, true, own},
+            {std::nullopt, false, true, own},
+            {std::nullopt, true, false, {}},
+            {std::nullopt, false, false, {}},          // off is remembered too
+        };
+        for (const Step& s : steps) {
+            const RecordChoice c = chooseRecording(s.record, s.noRecord, settings);
+            QCOMPARE(c.on, s.on);
+            QCOMPARE(c.file, s.file);
+        }
+        QVERIFY(defaultRecordFile().endsWith(QStringLiteral("/quillometricsmaxi-record.sqlite")));
+    }
+};
+
+QTEST_GUILESS_MAIN(RecordStoreTest)
+#include "RecordStoreTest.moc"
