@@ -16,6 +16,9 @@
 #include "app/StationMenus.h"
 #include "config/ProfileTransfer.h"
 #include "dialogs/CSettingDlg.h"
+#include "dialogs/CDelayCounterDlg.h"
+#include "dialogs/CExpandDlg.h"
+#include "dialogs/ExpandSetup.h"
 #include "display/BarGrid.h"
 #include "display/CColorBar.h"
 #include "display/CStatusBarEx.h"
@@ -202,6 +205,11 @@ void CQuillometricsMaxiDlgDlg::invalidateDisplay()
     onUiThread([this] { display_->update(); });
 }
 
+void CQuillometricsMaxiDlgDlg::refreshExpandDialog()
+{
+    onUiThread([this] { emit expandRefreshRequested(0, 0); });
+}
+
 void CQuillometricsMaxiDlgDlg::showMessage(const std::string& text, MessageIcon icon)
 {
     onUiThread([this, t = qstr(text), icon] { showText(t, icon); });
@@ -261,6 +269,12 @@ void CQuillometricsMaxiDlgDlg::command(int commandId)
         return;
     case command::CellSetting:
         openSettingDialog(contextRow_, contextCol_);
+        return;
+    case command::ExpandSetting:
+        openExpandDialog();
+        return;
+    case command::EditDelayCounter:
+        openDelayCounter();
         return;
     default:
         return;  // items whose dialogs are not part of the station yet are grayed
@@ -333,6 +347,49 @@ void CQuillometricsMaxiDlgDlg::openSettingDialog(int row, int col)
             emit settingDialogOpened(dialog);
         });
     });
+}
+
+// ---- expand board and delay counter dialogs ---------------------------------------------------------------------
+
+void CQuillometricsMaxiDlgDlg::prepareDialog(QDialog& dialog)
+{
+    dialog.setAttribute(Qt::WA_DeleteOnClose);
+    dialog.setWindowModality(Qt::WindowModal);
+}
+
+void CQuillometricsMaxiDlgDlg::openExpandDialog()
+{
+    if (closing_ || expandDialogOpen())
+        return;
+    auto* dialog = new dialogs::CExpandDlg(channel_, [this](std::function<void()> t) { tasks_.post(std::move(t)); }, this);
+    prepareDialog(*dialog);
+    if (messagesOnStderr_)
+        dialog->setMessageSink([this](QWidget*, const QString& t) { showText(t, MessageIcon::Information); });
+    // While the dialog is open the acquisition loop keeps polling but the display keeps its values.
+    expandDialogOpen_.store(true, std::memory_order_release);
+    connect(this, &CQuillometricsMaxiDlgDlg::expandRefreshRequested, dialog, &dialogs::CExpandDlg::refresh);
+    connect(dialog, &QDialog::finished, this, [this](int result) {
+        expandDialogOpen_.store(false, std::memory_order_release);
+        if (result != QDialog::Accepted)
+            return;
+        // The new grid and table, then the tester starts over with its new configuration.
+        tasks_.post([this] {
+            (void)ExpandSetup(channel_).applyToStation(grid_);
+            onUiThread([this] { display_->update(); });
+        });
+    });
+    dialog->open();
+}
+
+void CQuillometricsMaxiDlgDlg::openDelayCounter()
+{
+    if (closing_)
+        return;
+    auto* dialog = new dialogs::CDelayCounterDlg(channel_, [this](std::function<void()> t) { tasks_.post(std::move(t)); }, this);
+    prepareDialog(*dialog);
+    if (messagesOnStderr_)
+        dialog->setMessageSink([this](QWidget*, const QString& t) { showText(t, MessageIcon::Information); });
+    dialog->open();
 }
 
 // ---- profiles ------------------------------------------------------------------------

@@ -81,7 +81,7 @@ public:
     void invalidateDisplay() override;
     void showMessage(const std::string& text, MessageIcon icon) override;
     bool expandDialogOpen() const override { return expandDialogOpen_.load(std::memory_order_acquire); }
-    void refreshExpandDialog() override {}
+    void refreshExpandDialog() override;
 
 signals:
     // A setting dialog was opened (tests drive it from here).
@@ -92,6 +92,8 @@ signals:
     void messageShown(const QString& text);
     // Edit > Camera: open another camera window, in the menus' language.
     void cameraRequested(Language language);
+    // The connection sequence asks an open expand board dialog to reload (parameters 0, 0).
+    void expandRefreshRequested(qintptr wParam, qintptr lParam);
     // The menus were built in `language` (at connection and after a language switch).
     void languageChanged(qm::Language language);
 
@@ -116,6 +118,11 @@ private:
     void showText(const QString& text, MessageIcon icon, const QString& caption = {});
     void connectTester(bool atStartup);
     Language language() const;
+    // Expand board > Setting and Edit > DelayCounter: modal dialogs whose tester work
+    // runs on the task queue.
+    void openExpandDialog();
+    void openDelayCounter();
+    void prepareDialog(QDialog& dialog);
 
     CUSBChannel& channel_;
     BarGrid& grid_;

@@ -77,11 +77,11 @@ std::string usageText()
            "  --simulate     the same as --device sim (demo on the virtual tester)\n"
            "  --virtual-camera  list a test-pattern camera in the camera window (always\n"
            "                 listed on the virtual tester)\n"
+           "  recover        runs the quick recovery tool before the station\n"
            "  --record [FILE]  record every unit (serial, verdicts, values) into FILE\n"
            "                 (default: quillometricsmaxi-record.sqlite in the user's data\n"
            "                 folder); remembered for the next start\n"
            "  --no-record    stop recording (remembered)\n"
-           "  recover        reserved for the quick recovery tool\n"
            "  --help         this text\n"
            "  --version      the program version\n";
 }

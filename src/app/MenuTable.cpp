@@ -26,9 +26,8 @@ constexpr std::array<int, 7> kCheckable{
     command::LedInvert,        command::LanguageChinese, command::LanguageEnglish,
 };
 
-constexpr std::array<int, 5> kNoDialogYet{
-    command::ExpandSetting, command::EditDelayCounter, command::CheckUpdates,
-    command::About,         command::HelpCertificate,
+constexpr std::array<int, 3> kNoDialogYet{
+    command::CheckUpdates, command::About, command::HelpCertificate,
 };
 
 }  // namespace

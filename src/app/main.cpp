@@ -15,6 +15,7 @@
 #include "app/UnixSignals.h"
 #include "camera/CameraCatalog.h"
 #include "camera/CameraWindows.h"
+#include "dialogs/CRecoverTools.h"
 #include "display/BarGrid.h"
 #include "engine/Station.h"
 #include "link/CUSBChannel.h"
@@ -87,9 +88,7 @@ int main(int argc, char** argv)
         return 1;
     }
 
-    // 2. The argument reserved for the recovery tool, and unknown arguments: say so, then start.
-    if (cl.recover && !tell(startupText(qm::TextId::AppRecoverUnavailable), QMessageBox::Information, quiet, unixSignals))
-        return kStoppedAtStart;
+    // 2. Unknown arguments: say so, then start.
     if (!cl.unknownArgument.empty() &&
         !tell(startupText(qm::TextId::AppUnknownArgument), QMessageBox::Critical, quiet, unixSignals, true))
         return kStoppedAtStart;
@@ -101,6 +100,21 @@ int main(int argc, char** argv)
     if (!backend) {
         (void)tell(QString::fromStdString(error), QMessageBox::Critical, quiet, unixSignals);
         return 2;
+    }
+
+    // 3a. "recover": the quick recovery tool runs first, with a link of its own and the
+    //     backend's arrivals and removals; the station starts once it is closed.
+    if (cl.recover) {
+        qm::dialogs::CRecoverTools tool(*backend, qm::SystemClock::instance());
+        if (quiet)
+            tool.setMessageSink([](QWidget*, const QString& text) {
+                std::cerr << "quillometricsmaxi: " << text.toStdString() << std::endl;
+            });
+        backend->startWatching([&tool](const qm::DeviceEvent& event) { tool.deviceEvent(event); });
+        QObject::connect(&unixSignals, &qm::app::UnixSignals::terminationRequested, &tool, &QDialog::reject);
+        tool.start();
+        tool.exec();
+        backend->stopWatching();
     }
 
     // 4. The station's objects, each outliving the ones after it: the link (device

@@ -3,6 +3,7 @@
 #include "engine/Acquisition.h"
 #include "engine/Configuration.h"
 #include "engine/EngineParts.h"
+#include "engine/Greeting.h"
 #include "engine/OneKey.h"
 #include "link/CUSBChannel.h"
 #include "link/DeviceBackend.h"
@@ -205,23 +206,7 @@ void Station::sessionMain(bool atStartup)
 
 bool Station::greet()
 {
-    using namespace layout::output;
-    auto set = [this](int index, std::uint8_t value) { return channel_.SetOutputByte(index, value); };
-    if (!set(kControl9, 1) || !set(kBuzzer, 1))
-        return false;
-    clock_.sleepFor(milliseconds(200));
-    {
-        std::lock_guard page(channel_.pageLock());
-        std::lock_guard link(channel_.linkLock());
-        clock_.sleepFor(milliseconds(10));
-        int status = 0;
-        if (!channel_.QueryStatus(status))
-            return false;
-    }
-    if (!set(kControl1, 1) || !set(kControl9, 1) || !set(kBuzzer, 0))
-        return false;
-    clock_.sleepFor(milliseconds(200));
-    return true;
+    return greetTester(channel_, clock_);
 }
 
 void Station::acquire(Model model)

@@ -173,8 +173,14 @@ VirtualTester::Outcome VirtualTester::execute(const Command& c)
         break;
     }
     case cmd::WritePage: {
-        if (Block64* page = config_.page(c.further[0][1])) {
+        const int number = c.further[0][1];
+        if (Block64* page = config_.page(number)) {
+            const Block64 before = *page;
             std::copy(c.further[1].begin() + 1, c.further[1].end(), page->begin());
+            // A tester whose model name cannot be rewritten keeps bytes 48..63 of page 254.
+            if (nameReadOnly_ && number == L::kPageIdentity)
+                std::copy(before.begin() + L::identity::kDeviceType, before.end(),
+                          page->begin() + L::identity::kDeviceType);
             out.configChanged = true;
         }
         break;
@@ -231,6 +237,8 @@ VirtualTester::Outcome VirtualTester::execute(const Command& c)
             ++rejectedMaskedWrites_;
             break;
         }
+        if (nameReadOnly_ && h[4] == L::kPageIdentity && h[5] >= L::identity::kDeviceType)
+            break;
         std::uint8_t& target = (*page)[h[5]];
         target = static_cast<std::uint8_t>((target & ~h[7]) | (h[6] & h[7]));
         out.configChanged = true;

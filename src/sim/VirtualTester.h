@@ -127,6 +127,7 @@ private:
     int waitingReads_ = 0;
     bool noAnswer_ = false;
     bool late_ = false;
+    bool nameReadOnly_ = false;  // page 254 bytes 48..63 ignore writes
     std::chrono::milliseconds lateDelay_{500};
     // How long a restarted tester stays off the bus (0: it stays on the bus).
     std::chrono::milliseconds restartPause_{500};

@@ -18,7 +18,7 @@ constexpr const char* kHelp =
     "ok commands: status | model single|multi | factory | "
     "fault open|short CH [TARGET] | fault drift CH RATE [TARGET] | fault clear [CH [TARGET]] | "
     "stall [on|off] | noanswer on|off | late on [MS] | late off | unplug | plug | "
-    "status input N | outputs | restart | restart pause MS   (TARGET: bridge | cell K | board ADDR group G)";
+    "status input N | outputs | restart | restart pause MS | name readonly on|off   (TARGET: bridge | cell K | board ADDR group G)";
 
 std::vector<std::string> splitWords(const std::string& line)
 {
@@ -132,6 +132,10 @@ std::string VirtualTester::controlLocked(const std::vector<std::string>& w, Even
         }
         late_ = true;
         return "ok late on " + std::to_string(lateDelay_.count()) + " ms";
+    }
+    if (verb == "name" && n == 3 && w[1] == "readonly" && (w[2] == "on" || w[2] == "off")) {
+        nameReadOnly_ = w[2] == "on";
+        return "ok name readonly " + onOff(nameReadOnly_);
     }
     if (verb == "unplug" && n == 1) {
         setPluggedLocked(false, events);
@@ -265,7 +269,8 @@ std::string VirtualTester::statusLocked() const
        << " noanswer=" << onOff(noAnswer_) << " late=" << (late_ ? std::to_string(lateDelay_.count()) + "ms" : "off")
        << " selection=" << (selection_ ? describe(*selection_) : "none") << " seed=" << panel_.seed()
        << " commands=" << commands_ << " restarts=" << restarts_ << " swallowed=" << swallowed_
-       << " rejected-masked-writes=" << rejectedMaskedWrites_ << " faults=" << panel_.describeFaults();
+       << " rejected-masked-writes=" << rejectedMaskedWrites_ << " name-readonly=" << onOff(nameReadOnly_)
+       << " faults=" << panel_.describeFaults();
     return os.str();
 }
 

@@ -70,6 +70,7 @@ CommandList allCommands()
     addSimCommands(commands);
     addConfigCommands(commands);
     addEngineCommands(commands);
+    addSetupCommands(commands);
     addRecordCommands(commands);
     addBaselineCommands(commands);
     return commands;

@@ -1,6 +1,7 @@
 #pragma once
 // qmtool's subcommands. Each feature area registers its own commands in its own file
-// (LinkCommands.cpp, SimCommands.cpp, ConfigCommands.cpp, EngineCommands.cpp);
+// (LinkCommands.cpp, SimCommands.cpp, ConfigCommands.cpp, EngineCommands.cpp,
+// SetupCommands.cpp);
 // allCommands() collects them and runTool() dispatches.
 //
 // Exit codes, the same for every command (scripts rely on them):
@@ -65,6 +66,7 @@ void addLinkCommands(CommandList& commands);
 void addConfigCommands(CommandList& commands);
 void addEngineCommands(CommandList& commands);
 void addSimCommands(CommandList& commands);
+void addSetupCommands(CommandList& commands);  // expand, delay, switch
 void addRecordCommands(CommandList& commands);
 void addBaselineCommands(CommandList& commands);
 

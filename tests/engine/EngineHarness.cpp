@@ -1,5 +1,6 @@
 #include "EngineHarness.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <sstream>
 #include <utility>
@@ -199,7 +200,14 @@ bool RecordingTransport::write(const Report& report)
     if (expected_ == 0) {
         awaitingOutputBlock_ = command_[0][3] == cmd::ReadOutputBlock;
         outputBlockMarked_ = false;
-        transcript_.add(describe(command_, setBytes_) + (ok ? "" : " (not sent)") +
+        const std::uint8_t code = command_[0][3];
+        pendingRead_.clear();
+        if (code == cmd::ReadPage)
+            pendingRead_ = format("page %d", command_[1][1]);
+        else if (code == cmd::ReadMemory)
+            pendingRead_ = format("mem 0x%04X", command_[1][1] * 256 + command_[1][2]);
+        const std::string detail = ok && transcript_.writeDetail() ? writeDetail(command_) : "";
+        transcript_.add(describe(command_, setBytes_) + detail + (ok ? "" : " (not sent)") +
                         (transcript_.showWrittenBytes() ? writtenBytes(command_) : ""));
     } else if (!ok) {
         transcript_.add(describe({command_[0], Report{}, Report{}}, "") + " (not sent)");
@@ -222,7 +230,34 @@ ReadStatus RecordingTransport::read(Report& report, std::chrono::milliseconds ti
                 report[i + 1] = static_cast<std::uint8_t>(report[i + 1] ^ kMark);
         outputBlockMarked_ = true;
     }
+    if (!pendingRead_.empty()) {
+        Block64& answer = lastRead_[pendingRead_];
+        std::copy(report.begin() + 1, report.end(), answer.begin());
+        pendingRead_.clear();
+    }
     return status;
+}
+
+std::string RecordingTransport::writeDetail(const std::vector<Report>& command)
+{
+    std::string key;
+    int length = 64;
+    if (command[0][3] == cmd::WritePage) {
+        key = format("page %d", command[1][1]);
+    } else if (command[0][3] == cmd::WriteMemory) {
+        key = format("mem 0x%04X", command[1][1] * 256 + command[1][2]);
+        length = std::min<int>(command[1][3], 64);
+    } else {
+        return {};
+    }
+    const auto before = lastRead_.find(key);
+    std::string changed;
+    for (int i = 0; i < length; ++i) {
+        const std::uint8_t now = command[2][static_cast<std::size_t>(i + 1)];
+        if (before == lastRead_.end() || before->second[static_cast<std::size_t>(i)] != now)
+            changed += format(" [%d]=%d", i, now);
+    }
+    return changed.empty() ? " (no change)" : changed;
 }
 
 // ---- RecordingClock ---------------------------------------------------------------------

@@ -26,6 +26,10 @@ public:
     // starting with the index of its first byte ("  +16: ...").
     void setShowWrittenBytes(bool on) { writtenBytes_ = on; }
     bool showWrittenBytes() const { return writtenBytes_; }
+    // Page and memory writes list the bytes they change against the last read of the
+    // same page or address, as "[index]=value" (the dialogs' golden transcripts).
+    void setWriteDetail(bool on) { writeDetail_ = on; }
+    bool writeDetail() const { return writeDetail_; }
     // Called with every line as it is added, on the thread that adds it (outside the
     // transcript's lock), to act at a chosen point of an exchange sequence.
     void setHook(std::function<void(const std::string&)> hook);
@@ -41,6 +45,7 @@ private:
     std::shared_ptr<const std::function<void(const std::string&)>> hook_;
     std::atomic<bool> recording_{true};
     std::atomic<bool> writtenBytes_{false};
+    std::atomic<bool> writeDetail_{false};
 };
 
 // Decodes the commands written to the tester into transcript lines.
@@ -74,6 +79,10 @@ private:
     bool awaitingOutputBlock_ = false;  // the command just written reads the output block
     bool outputBlockMarked_ = false;    // the station holds a flipped copy of lastOutputBlock_
     std::string setBytes_;              // "6=0 " for the write being recorded
+    // Answers of page and memory reads ("page 249", "mem 0x0000"), for the write detail.
+    std::string pendingRead_;
+    std::map<std::string, Block64> lastRead_;
+    std::string writeDetail(const std::vector<Report>& command);
 };
 
 // Pauses become transcript lines; nothing sleeps.

@@ -324,8 +324,8 @@ bool waitForState(Station& station, ConnectionState state)
 // attempts.
 TEST(Station, SilentTesterIsWonBackWithOneGreeting)
 {
+    ManualRetryTimer timer;  // outlives the station
     StationRig rig(sim::Model::Single);
-    ManualRetryTimer timer;
     rig.station.setRetryTimer(timer);
     RigBackend backend(rig);
     ASSERT_TRUE(rig.station.openAndConnect(backend, true));

@@ -93,6 +93,16 @@ protected:
             {{"one-key", "now"}, kExitUsage, "no arguments"},
             {{"--device", kNoTester, "one-key"}, kExitFailure, "no tester"},
 
+            {{"expand"}, kExitUsage, "expand takes"},
+            {{"expand", "set-grid", "2", "x"}, kExitUsage, "two whole numbers"},
+            {{"--device", "sim:multi", "expand", "set-grid", "9", "1"}, kExitFailure, "Nothing was written"},
+            {{"--device", kNoTester, "expand", "show"}, kExitFailure, "no tester"},
+
+            {{"delay", "on"}, kExitUsage, "delay takes"},
+            {{"--device", kNoTester, "delay"}, kExitFailure, "no tester"},
+
+            {{"switch", "9"}, kExitUsage, "2 to 8"},
+            {{"--device", kNoTester, "switch", "3"}, kExitFailure, "no tester"},
             {{"record-log"}, kExitUsage, "say stats, export or fail-map"},
             {{"record-log", "export"}, kExitUsage, "--csv or --json"},
             {{"record-log", "stats", "--since", "monday"}, kExitUsage, "is not a time"},
