@@ -1,5 +1,7 @@
 #include "tool/ToolCommand.h"
 
+#include "resources/ProgramVersion.h"
+
 #include <ostream>
 
 #include "devices/DeviceFactory.h"
@@ -58,7 +60,8 @@ void printUsage(const CommandList& commands, std::ostream& os)
     for (const auto& c : commands)
         os << "  " << c.usage << "\n      " << c.summary << "\n";
     os << "\nexit status: 0 done, 1 failed (one line on stderr says why),\n"
-          "             2 wrong command line (unknown command or option, bad argument)\n";
+          "             2 wrong command line (unknown command or option, bad argument),\n"
+          "             3 check-update found a newer version\n";
 }
 
 }  // namespace
@@ -71,6 +74,7 @@ CommandList allCommands()
     addConfigCommands(commands);
     addEngineCommands(commands);
     addRecordCommands(commands);
+    addUpdateCommands(commands);
     return commands;
 }
 
@@ -91,6 +95,9 @@ int runTool(const std::vector<std::string>& argv, std::ostream& out, std::ostrea
             uri = a.substr(9);
         } else if (a == "--help" || a == "-h") {
             printUsage(commands, out);
+            return 0;
+        } else if (a == "--version") {
+            out << "qmtool " << kProgramVersionText << "\n";
             return 0;
         } else if (!a.empty() && a[0] == '-') {
             err << "qmtool: unknown option '" << a << "' (see qmtool --help)\n";

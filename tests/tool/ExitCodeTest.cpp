@@ -99,6 +99,9 @@ protected:
             {{"record-log", "--file"}, kExitUsage, "needs a FILE"},
             {{"record-log", "--file", file("missing.sqlite"), "stats"}, kExitFailure, "does not exist"},
             {{"record-log", "--file", file("plain.txt"), "fail-map"}, kExitFailure, "plain.txt"},
+            {{"check-update", "--url"}, kExitUsage, "usage: qmtool check-update"},
+            {{"check-update", "--bogus"}, kExitUsage, "unknown argument"},
+            {{"check-update", "--url", "ftp://127.0.0.1/x.ini"}, kExitFailure, "不正确！"},
         };
     }
 
