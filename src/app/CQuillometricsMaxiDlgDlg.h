@@ -30,6 +30,7 @@ class Station;
 namespace qm::app {
 
 class StationMenus;
+class UpdatePresenter;
 
 class CQuillometricsMaxiDlgDlg : public QMainWindow, public IStationView {
     Q_OBJECT
@@ -58,6 +59,7 @@ public:
 
     // For tests and the screenshot option.
     StationMenus& menus() { return *menus_; }
+    UpdatePresenter& updates() { return *updates_; }
     CColorBar& display() { return *display_; }
     CStatusBarEx& statusBarEx() { return *status_; }
     // True once closing has finished (outputs at rest, threads joined).
@@ -94,6 +96,7 @@ signals:
 
 protected:
     void closeEvent(QCloseEvent* event) override;
+    bool nativeEvent(const QByteArray& eventType, void* message, qintptr* result) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
@@ -107,7 +110,12 @@ private:
     void saveProfile();
     void loadProfile();
     void runProfileTask(ProfileTask task, const QString& file);
-    void showText(const QString& text, MessageIcon icon, const QString& caption = {});
+    // `then` runs once the operator has closed the message (at once without boxes).
+    void showText(const QString& text, MessageIcon icon, const QString& caption = {}, std::function<void()> then = {});
+    // Help menu and system menu.
+    void showInformationDialog();
+    void showCertificate();
+    void showSmallAbout();
     void connectTester(bool atStartup);
     Language language() const;
 
@@ -118,6 +126,7 @@ private:
     CColorBar* display_ = nullptr;
     CStatusBarEx* status_ = nullptr;
     StationMenus* menus_ = nullptr;
+    UpdatePresenter* updates_ = nullptr;
     bool messagesOnStderr_ = false;
     bool closing_ = false;
     bool shutDown_ = false;

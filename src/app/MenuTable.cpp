@@ -26,9 +26,8 @@ constexpr std::array<int, 7> kCheckable{
     command::LedInvert,        command::LanguageChinese, command::LanguageEnglish,
 };
 
-constexpr std::array<int, 7> kNoDialogYet{
-    command::EditSetting, command::ExpandSetting, command::EditDelayCounter,
-    command::CheckUpdates, command::About,        command::HelpCertificate, command::CellSetting,
+constexpr std::array<int, 4> kNoDialogYet{
+    command::EditSetting, command::ExpandSetting, command::EditDelayCounter, command::CellSetting,
 };
 
 }  // namespace

@@ -1,10 +1,9 @@
 #include "tool/ToolCommand.h"
 
-#include "resources/ProgramVersion.h"
-
 #include <ostream>
 
 #include "devices/DeviceFactory.h"
+#include "resources/ProgramVersion.h"
 
 namespace qm::tool {
 
