@@ -235,10 +235,10 @@ QImage certificateImage()
     p.setBrush(QColor(200, 30, 36, 210));
     p.drawPath(star);
     QFont small(QStringLiteral("WenQuanYi Micro Hei"));
-    small.setPixelSize(12);
+    small.setPixelSize(10);
     p.setFont(small);
     p.setPen(QColor(200, 30, 36));
-    p.drawText(QRectF(seal.x() - 50, seal.y() + 22, 100, 18), Qt::AlignCenter, QStringLiteral("软件登记专用章"));
+    p.drawText(QRectF(seal.x() - 38, seal.y() + 22, 76, 14), Qt::AlignCenter, QStringLiteral("软件登记专用章"));
     return image;
 }
 

@@ -91,6 +91,7 @@ CUserAboutDlg::CUserAboutDlg(const AboutData& data, QWidget* parent) : QDialog(p
     history_->setShowGrid(true);
     history_->setEditTriggers(QAbstractItemView::NoEditTriggers);
     history_->verticalHeader()->hide();
+    history_->verticalHeader()->setDefaultSectionSize(history_->fontMetrics().height() + 6);
     history_->setWordWrap(false);
     for (int c = 0; c < history_->columnCount(); ++c) {
         auto* head = new QTableWidgetItem(t(kColumns[c].first));

@@ -58,9 +58,9 @@ void printUsage(const CommandList& commands, std::ostream& os)
           "                 (default from $QM_DEVICE)\n\ncommands:\n";
     for (const auto& c : commands)
         os << "  " << c.usage << "\n      " << c.summary << "\n";
-    os << "\nexit status: 0 done, 1 failed (one line on stderr says why),\n"
-          "             2 wrong command line (unknown command or option, bad argument),\n"
-          "             3 check-update found a newer version\n";
+    os << "\nexit status: 0 done (3: check-update found a newer version),\n"
+          "             1 failed (one line on stderr says why),\n"
+          "             2 wrong command line (unknown command or option, bad argument)\n";
 }
 
 }  // namespace
