@@ -218,10 +218,12 @@ void HttpTransfer::onFinished()
         return finish(failure_, failureDetail_);
     if (!headAccepted_ && !acceptAnswerHead())
         return finish(failure_ != 0 ? failure_ : ConnectFailed, failure_ != 0 ? failureDetail_ : QString());
-    // The announced length of the answer as finally received (after any redirect).
+    // An answer shorter than announced is a failure. After a redirect Qt may still
+    // report the redirect's own length here; Qt itself reports such an answer that ends
+    // early as an error, so this check is only made without a redirect.
     const QVariant length = reply_->header(QNetworkRequest::ContentLengthHeader);
     announced_ = length.isValid() ? length.toLongLong() : -1;
-    if (announced_ >= 0 && received_ != announced_)
+    if (redirects_ == 0 && announced_ >= 0 && received_ != announced_)
         return finish(CutShort, QStringLiteral("%1 of %2 bytes").arg(received_).arg(announced_));
     if (file_ && !file_->commit())
         return finish(FileFailed, savedPath_ + QStringLiteral(": ") + file_->errorString());
