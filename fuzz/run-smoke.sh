@@ -1,12 +1,14 @@
 #!/usr/bin/env bash
 # Builds the fuzzers (clang, scripts/build.sh fuzz) and runs each for a short smoke time:
 # the initialization-file fuzzer from the profile files in fuzz/corpus, the tester-answer
-# fuzzer from fuzz/corpus-answers, the raw-data file fuzzer from fuzz/corpus-rawdata. Exit code non-zero on a crash or a broken promise.
+# fuzzer from fuzz/corpus-answers, the raw-data file fuzzer from fuzz/corpus-rawdata, the
+# version-information fuzzer from fuzz/corpus-version.
+# Exit code non-zero on a crash or a broken promise.
 #   fuzz/run-smoke.sh [SECONDS]   (per fuzzer; default 20)
 set -euo pipefail
 cd "$(dirname "$0")/.."
 seconds=${1:-20}
-scripts/build.sh fuzz qm_fuzz_ini qm_fuzz_answers qm_fuzz_rawdata
+scripts/build.sh fuzz qm_fuzz_ini qm_fuzz_answers qm_fuzz_rawdata qm_fuzz_version_info
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 
@@ -27,3 +29,4 @@ run() {
 run qm_fuzz_ini fuzz/corpus 4096
 run qm_fuzz_answers fuzz/corpus-answers 2048
 run qm_fuzz_rawdata fuzz/corpus-rawdata 2048
+run qm_fuzz_version_info fuzz/corpus-version 4096

@@ -14,8 +14,12 @@
 #include <iostream>
 
 #include "app/StationMenus.h"
+#include "app/SystemMenu.h"
+#include "app/UpdatePresenter.h"
 #include "config/ProfileTransfer.h"
 #include "dialogs/CSettingDlg.h"
+#include "dialogs/CUserAboutDlg.h"
+#include "dialogs/InfoDialogs.h"
 #include "dialogs/CDelayCounterDlg.h"
 #include "dialogs/CExpandDlg.h"
 #include "dialogs/ExpandSetup.h"
@@ -58,9 +62,18 @@ CQuillometricsMaxiDlgDlg::CQuillometricsMaxiDlgDlg(CUSBChannel& channel, BarGrid
 
     status_ = new CStatusBarEx(this);
     setStatusBar(status_);
+    updates_ = new UpdatePresenter(
+        *status_, [this](const QString& text, MessageIcon icon, std::function<void()> then) {
+            showText(text, icon, {}, std::move(then));
+        },
+        this);
 
-    // The menu bar starts in English with the four top-level menus grayed.
+    // The menu bar starts in English with the four top-level menus grayed. The small
+    // about box goes into the window's system menu; where the platform has none for
+    // programs, at the end of the Help menu.
     menus_ = new StationMenus(*this);
+    if (!addSystemMenuItem(*this, qtext(Language::Chinese, TextId::SystemAboutItem)))
+        menus_->appendToHelp(TextId::SystemAboutItem, kSystemAboutCommand);
     menus_->build(Language::English);
     menus_->setTopMenusEnabled(false);
     connect(menus_, &StationMenus::commandTriggered, this, &CQuillometricsMaxiDlgDlg::command);
@@ -215,17 +228,22 @@ void CQuillometricsMaxiDlgDlg::showMessage(const std::string& text, MessageIcon 
     onUiThread([this, t = qstr(text), icon] { showText(t, icon); });
 }
 
-void CQuillometricsMaxiDlgDlg::showText(const QString& text, MessageIcon icon, const QString& caption)
+void CQuillometricsMaxiDlgDlg::showText(const QString& text, MessageIcon icon, const QString& caption,
+                                        std::function<void()> then)
 {
     emit messageShown(text);
     if (messagesOnStderr_) {
         std::cerr << "quillometricsmaxi: " << text.toStdString() << std::endl;
+        if (then)
+            QMetaObject::invokeMethod(this, std::move(then), Qt::QueuedConnection);
         return;
     }
     static constexpr QMessageBox::Icon kIcons[] = {QMessageBox::NoIcon, QMessageBox::Information, QMessageBox::Warning,
                                                    QMessageBox::Critical};
     auto* box = new QMessageBox(kIcons[static_cast<int>(icon)], caption, text, QMessageBox::Ok, this);
     box->setAttribute(Qt::WA_DeleteOnClose);
+    if (then)
+        connect(box, &QMessageBox::finished, this, [then = std::move(then)](int) { then(); });
     box->open();  // modal to the window, without a nested event loop
 }
 
@@ -275,6 +293,19 @@ void CQuillometricsMaxiDlgDlg::command(int commandId)
         return;
     case command::EditDelayCounter:
         openDelayCounter();
+        return;
+    // Help menu: information dialogs and the update check.
+    case command::About:
+        showInformationDialog();
+        return;
+    case command::HelpCertificate:
+        showCertificate();
+        return;
+    case kSystemAboutCommand:
+        showSmallAbout();
+        return;
+    case command::CheckUpdates:
+        updates_->start(language());
         return;
     default:
         return;  // items whose dialogs are not part of the station yet are grayed
@@ -390,6 +421,53 @@ void CQuillometricsMaxiDlgDlg::openDelayCounter()
     if (messagesOnStderr_)
         dialog->setMessageSink([this](QWidget*, const QString& t) { showText(t, MessageIcon::Information); });
     dialog->open();
+}
+
+// ---- Help menu -----------------------------------------------------------------------
+
+void CQuillometricsMaxiDlgDlg::showInformationDialog()
+{
+    // The distributor code is read from the tester just before the dialog opens (on the
+    // task queue); the firmware fields are the device information of this connection.
+    tasks_.post([this] {
+        dialogs::AboutData data;
+        Block64 page{};
+        if (channel_.ReadPageLocked(layout::kPageIdentity, page))
+            data.distributorCode = decodeIdentity(page).distributorCode;
+        data.info = decodeDeviceInfo(channel_.deviceInfo());
+        data.englishUi = station_->language() == Language::English;
+        onUiThread([this, data] {
+            if (closing_)
+                return;
+            auto* dialog = new dialogs::CUserAboutDlg(data, this);
+            dialog->setAttribute(Qt::WA_DeleteOnClose);
+            dialog->open();
+        });
+    });
+}
+
+void CQuillometricsMaxiDlgDlg::showCertificate()
+{
+    auto* dialog = new dialogs::CCopyrightDlg(this);
+    dialog->setAttribute(Qt::WA_DeleteOnClose);
+    dialog->open();
+}
+
+void CQuillometricsMaxiDlgDlg::showSmallAbout()
+{
+    auto* dialog = new dialogs::CAboutDlg(this);
+    dialog->setAttribute(Qt::WA_DeleteOnClose);
+    dialog->open();
+}
+
+bool CQuillometricsMaxiDlgDlg::nativeEvent(const QByteArray& eventType, void* message, qintptr* result)
+{
+    if (isSystemMenuCommand(eventType, message)) {
+        showSmallAbout();
+        *result = 0;
+        return true;
+    }
+    return QMainWindow::nativeEvent(eventType, message, result);
 }
 
 // ---- profiles ------------------------------------------------------------------------

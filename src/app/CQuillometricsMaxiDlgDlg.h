@@ -31,6 +31,7 @@ class Station;
 namespace qm::app {
 
 class StationMenus;
+class UpdatePresenter;
 
 class CQuillometricsMaxiDlgDlg : public QMainWindow, public IStationView {
     Q_OBJECT
@@ -59,6 +60,7 @@ public:
 
     // For tests and the screenshot option.
     StationMenus& menus() { return *menus_; }
+    UpdatePresenter& updates() { return *updates_; }
     CColorBar& display() { return *display_; }
     CStatusBarEx& statusBarEx() { return *status_; }
     // True once closing has finished (outputs at rest, threads joined).
@@ -99,6 +101,7 @@ signals:
 
 protected:
     void closeEvent(QCloseEvent* event) override;
+    bool nativeEvent(const QByteArray& eventType, void* message, qintptr* result) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
@@ -115,7 +118,12 @@ private:
     void saveProfile();
     void loadProfile();
     void runProfileTask(ProfileTask task, const QString& file);
-    void showText(const QString& text, MessageIcon icon, const QString& caption = {});
+    // `then` runs once the operator has closed the message (at once without boxes).
+    void showText(const QString& text, MessageIcon icon, const QString& caption = {}, std::function<void()> then = {});
+    // Help menu and system menu.
+    void showInformationDialog();
+    void showCertificate();
+    void showSmallAbout();
     void connectTester(bool atStartup);
     Language language() const;
     // Expand board > Setting and Edit > DelayCounter: modal dialogs whose tester work
@@ -131,6 +139,7 @@ private:
     CColorBar* display_ = nullptr;
     CStatusBarEx* status_ = nullptr;
     StationMenus* menus_ = nullptr;
+    UpdatePresenter* updates_ = nullptr;
     bool messagesOnStderr_ = false;
     bool closing_ = false;
     bool shutDown_ = false;

@@ -26,8 +26,7 @@ constexpr std::array<int, 7> kCheckable{
     command::LedInvert,        command::LanguageChinese, command::LanguageEnglish,
 };
 
-constexpr std::array<int, 3> kNoDialogYet{
-    command::CheckUpdates, command::About, command::HelpCertificate,
+constexpr std::array<int, 0> kNoDialogYet{
 };
 
 }  // namespace

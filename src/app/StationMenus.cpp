@@ -36,10 +36,21 @@ void StationMenus::build(Language language)
     auto* bar = new QMenuBar(&window_);
     for (const MenuNode& top : menuBarTable()) {
         QMenu* menu = bar->addMenu(qtext(language, top.text));
-        addNodes(*menu, top.children, actions_);
+        std::vector<MenuNode> items = top.children;
+        if (top.text == TextId::MenuHelp && !helpExtras_.empty()) {
+            items.push_back(MenuNode{MenuNode::Kind::Separator, {}, 0, true, {}});
+            items.insert(items.end(), helpExtras_.begin(), helpExtras_.end());
+        }
+        addNodes(*menu, items, actions_);
         menu->menuAction()->setEnabled(topEnabled_);
     }
     window_.setMenuBar(bar);  // deletes the previous bar with its actions
+}
+
+void StationMenus::appendToHelp(TextId text, int command)
+{
+    helpExtras_.push_back(MenuNode{MenuNode::Kind::Item, text, command, true, {}});
+    wanted_[command] = true;
 }
 
 void StationMenus::addNodes(QMenu& menu, const std::vector<MenuNode>& nodes, std::map<int, QAction*>& actions)

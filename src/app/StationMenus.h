@@ -25,6 +25,9 @@ public:
 
     // Replaces the window's menu bar with one in `language`.
     void build(Language language);
+    // An item added after a separator at the end of the Help menu, in every build from
+    // the next one on (the system menu's about item where the platform has no system menu).
+    void appendToHelp(TextId text, int command);
     Language language() const { return language_; }
 
     // The four top-level menus (File, Edit, Expand board, Help).
@@ -57,6 +60,7 @@ private:
     std::map<int, bool> wanted_;        // command -> enabled, as last asked
     std::map<int, QAction*> actions_;   // of the current menu bar
     std::function<bool(int)> checked_;
+    std::vector<MenuNode> helpExtras_;
 };
 
 }  // namespace qm::app

@@ -21,6 +21,7 @@
 #include "link/CUSBChannel.h"
 #include "devices/DeviceFactory.h"
 #include "link/DeviceBackend.h"
+#include "resources/ProgramVersion.h"
 
 namespace {
 
@@ -60,13 +61,13 @@ int main(int argc, char** argv)
         return 0;
     }
     if (early.version) {
-        std::cout << "quillometricsmaxi " << QM_VERSION << "\n";
+        std::cout << "quillometricsmaxi " << qm::kProgramVersionText << "\n";
         return 0;
     }
 
     QApplication app(argc, argv);  // takes Qt's own options (-platform ...) off the list
     QApplication::setApplicationName(QStringLiteral("quillometricsmaxi"));
-    QApplication::setApplicationVersion(QStringLiteral(QM_VERSION));
+    QApplication::setApplicationVersion(QString::fromLatin1(qm::kProgramVersionText.data(), qm::kProgramVersionText.size()));
     // From here on SIGINT and SIGTERM are taken on the UI thread (they close the window).
     qm::app::UnixSignals unixSignals;
 

@@ -58,8 +58,9 @@ ConfigurationStep::Outcome ConfigurationStep::apply()
     const Language lang = languageOf(g.flags);
 
     view.setMenuLanguage(lang);
-    if (g.flag(layout::global::kCertificateHidden))
-        view.setCommandEnabled(command::HelpCertificate, false);
+    // Every connection and language switch decides afresh: a tester whose flag was
+    // cleared gets the item back.
+    view.setCommandEnabled(command::HelpCertificate, !g.flag(layout::global::kCertificateHidden));
     view.setStatusPane(0, StatusPaneLook{textFor(lang, TextId::StatusConnected), kBlue, kGreen});
     view.setStatusPane(1, StatusPaneLook{"", kBlue, kGreen});
     view.setCommandEnabled(command::FileSave, true);

@@ -186,6 +186,26 @@ enum class TextId {
     RawDataUnreadable,
     RawDataBadLines,
     RawDataFolderFailed,
+    // Help menu: update check (download results 0..-12, then the check's own messages)
+    UpdateDownloaded, UpdateBadUrl, UpdateConnectFailed, UpdateRequestFailed, UpdateNotAccepted,
+    UpdateEmptyUrl, UpdateEmptyFileName, UpdateFileFailed, UpdateUnsafeFileName, UpdateTooLarge,
+    UpdateRedirectRefused, UpdateCutShort, UpdateCancelled, UpdateUnknownError,
+    UpdateBadVersion,
+    UpdateNewVersion,         // followed by a line break and the new version's description
+    UpdateLatest,
+    UpdateChecking,           // status bar, while the version information is fetched
+    UpdateDownloading,        // status bar, while the program file is fetched
+    UpdateCancel,             // status bar button
+    // Help menu: information dialog, certificate, small about box
+    AboutTitle, AboutSolution, AboutFirmwareGroup, AboutType, AboutVersion, AboutMfd, AboutBootloader,
+    AboutSoftwareGroup, AboutLogoGroup, AboutOk, AboutCancel,
+    AboutColNum, AboutColDate, AboutColAppVer, AboutColDescription, AboutColFwVer, AboutColBootVer,
+    CopyrightOk, CopyrightCancel,
+    SystemAboutItem,          // the window's system menu item
+    SmallAboutTitle,
+    SmallAboutVersion,        // %1: the program's version
+    SmallAboutCopyright,
+    SmallAboutOk,
     // (more ids are added by the features that need them; keep both tables in step)
     Count
 };

@@ -3,6 +3,7 @@
 #include <ostream>
 
 #include "devices/DeviceFactory.h"
+#include "resources/ProgramVersion.h"
 
 namespace qm::tool {
 
@@ -57,7 +58,8 @@ void printUsage(const CommandList& commands, std::ostream& os)
           "                 (default from $QM_DEVICE)\n\ncommands:\n";
     for (const auto& c : commands)
         os << "  " << c.usage << "\n      " << c.summary << "\n";
-    os << "\nexit status: 0 done, 1 failed (one line on stderr says why),\n"
+    os << "\nexit status: 0 done (3: check-update found a newer version),\n"
+          "             1 failed (one line on stderr says why),\n"
           "             2 wrong command line (unknown command or option, bad argument)\n";
 }
 
@@ -73,6 +75,7 @@ CommandList allCommands()
     addSetupCommands(commands);
     addRecordCommands(commands);
     addBaselineCommands(commands);
+    addUpdateCommands(commands);
     return commands;
 }
 
@@ -93,6 +96,9 @@ int runTool(const std::vector<std::string>& argv, std::ostream& out, std::ostrea
             uri = a.substr(9);
         } else if (a == "--help" || a == "-h") {
             printUsage(commands, out);
+            return 0;
+        } else if (a == "--version") {
+            out << "qmtool " << kProgramVersionText << "\n";
             return 0;
         } else if (!a.empty() && a[0] == '-') {
             err << "qmtool: unknown option '" << a << "' (see qmtool --help)\n";

@@ -1,7 +1,7 @@
 #pragma once
 // qmtool's subcommands. Each feature area registers its own commands in its own file
 // (LinkCommands.cpp, SimCommands.cpp, ConfigCommands.cpp, EngineCommands.cpp,
-// SetupCommands.cpp);
+// SetupCommands.cpp, RecordCommands.cpp, BaselineCommands.cpp, UpdateCommands.cpp);
 // allCommands() collects them and runTool() dispatches.
 //
 // Exit codes, the same for every command (scripts rely on them):
@@ -9,7 +9,8 @@
 //   1  the command ran and failed (no tester, the tester did not answer, a file could not
 //      be read or written, the tester refused): return fail(ctx, "...");
 //   2  the command line is wrong (unknown command or option, a missing, extra or
-//      malformed argument), found before anything was done: return usageError(ctx, "...").
+//      malformed argument), found before anything was done: return usageError(ctx, "...");
+//   3  check-update only: a newer version exists.
 // Either way one line "qmtool: ..." goes to the error stream. A new command registers
 // itself in allCommands() (ToolCommand.cpp) and gets its rows in the exit-code table of
 // tests/tool/ExitCodeTest.cpp.
@@ -69,6 +70,7 @@ void addSimCommands(CommandList& commands);
 void addSetupCommands(CommandList& commands);  // expand, delay, switch
 void addRecordCommands(CommandList& commands);
 void addBaselineCommands(CommandList& commands);
+void addUpdateCommands(CommandList& commands);
 
 // Every command of qmtool, in the order --help lists them.
 CommandList allCommands();

@@ -9,8 +9,10 @@
 #include <QPointer>
 #include <QSignalSpy>
 #include <QTemporaryDir>
+#include <QElapsedTimer>
 #include <QTest>
 #include <QTimer>
+#include <QToolButton>
 
 #include <atomic>
 #include <condition_variable>
@@ -24,15 +26,20 @@
 
 #include "app/CQuillometricsMaxiDlgDlg.h"
 #include "app/StationMenus.h"
+#include "app/UpdatePresenter.h"
 #include "config/Layout.h"
 #include "devices/DeviceFactory.h"
 #include "dialogs/CSettingDlg.h"
+#include "dialogs/Artwork.h"
+#include "dialogs/CUserAboutDlg.h"
+#include "dialogs/InfoDialogs.h"
 #include "display/BarGrid.h"
 #include "display/CColorBar.h"
 #include "display/CStatusBarEx.h"
 #include "engine/Station.h"
 #include "link/CUSBChannel.h"
 #include "sim/SimBackend.h"
+#include "TestHttpServer.h"
 
 using namespace qm;
 using namespace qm::app;
@@ -576,6 +583,133 @@ private slots:
         QCOMPARE(out[o::kLedPass], 0);
         QCOMPARE(out[o::kControl1], 0);
         QCOMPARE(out[o::kControl9], 1);
+    }
+
+    // ---- Help menu: information dialogs and the update check -------------------------
+
+    void aboutShowsTheTestersFirmwareDataInTheInterfaceLanguage()
+    {
+        Rig rig("sim:single");
+        QTRY_VERIFY_WITH_TIMEOUT(rig.acquiring(), kTimeout);
+        rig.window->menus().action(command::About)->trigger();
+        dialogs::CUserAboutDlg* dialog = nullptr;
+        QTRY_VERIFY((dialog = rig.window->findChild<dialogs::CUserAboutDlg*>()) != nullptr);
+        // The virtual tester's device information and distributor.
+        QCOMPARE(dialog->typeText(), QStringLiteral("2.1"));
+        QCOMPARE(dialog->firmwareVersionText(), QStringLiteral("1.3.0.5"));
+        QCOMPARE(dialog->manufactureDateText(), QStringLiteral("May 17(th),2024"));
+        QCOMPARE(dialog->bootloaderText(), QStringLiteral("0.1.0.2"));
+        QCOMPARE(dialog->softwareVersionText(), QStringLiteral("1.0.0.31"));
+        QCOMPARE(dialog->logo(), dialogs::distributorLogo("TESSOLUXA"));
+        QVERIFY(dialog->isModal());
+        dialog->reject();
+        QTRY_VERIFY(rig.window->findChild<dialogs::CUserAboutDlg*>() == nullptr);
+
+        rig.window->menus().action(command::LanguageChinese)->trigger();
+        QTRY_COMPARE_WITH_TIMEOUT(rig.window->windowTitle(), QStringLiteral("设备已连接"), kTimeout);
+        rig.window->menus().action(command::About)->trigger();
+        QTRY_VERIFY((dialog = rig.window->findChild<dialogs::CUserAboutDlg*>()) != nullptr);
+        QCOMPARE(dialog->manufactureDateText(), QStringLiteral("2024-05-17"));
+        QVERIFY(rig.acquiring());
+    }
+
+    void certificateItemFollowsTheTestersFlagAtEveryConfiguration()
+    {
+        Rig rig("sim:single");
+        QTRY_VERIFY_WITH_TIMEOUT(rig.acquiring(), kTimeout);
+        auto item = [&rig] { return rig.window->menus().action(command::HelpCertificate); };
+        QVERIFY(item()->isEnabled());
+        item()->trigger();
+        dialogs::CCopyrightDlg* certificate = nullptr;
+        QTRY_VERIFY((certificate = rig.window->findChild<dialogs::CCopyrightDlg*>()) != nullptr);
+        certificate->accept();
+
+        auto setHidden = [&rig](bool hidden) {
+            Block64 page = rig.testerPage(layout::kPageGlobal);
+            auto& flags = page[layout::global::kFlags];
+            flags = static_cast<std::uint8_t>(hidden ? flags | layout::global::kCertificateHidden
+                                                     : flags & ~layout::global::kCertificateHidden);
+            QVERIFY(rig.channel.WritePageLocked(layout::kPageGlobal, page));
+        };
+        // A language switch applies the configuration again, as a new connection does.
+        setHidden(true);
+        rig.window->menus().action(command::LanguageChinese)->trigger();
+        QTRY_VERIFY_WITH_TIMEOUT(!item()->isEnabled(), kTimeout);
+        setHidden(false);
+        rig.window->menus().action(command::LanguageEnglish)->trigger();
+        QTRY_VERIFY_WITH_TIMEOUT(item()->isEnabled(), kTimeout);
+    }
+
+#ifndef _WIN32
+    void smallAboutBoxSitsAtTheEndOfHelpWithoutASystemMenu()
+    {
+        Rig rig("sim:single");
+        QTRY_VERIFY_WITH_TIMEOUT(rig.acquiring(), kTimeout);
+        QMenu* help = rig.window->menuBar()->actions().at(3)->menu();
+        QCOMPARE(help->actions().back()->text(), QStringLiteral("关于 QuillometricsMaxiDlg(&A)..."));
+        help->actions().back()->trigger();
+        QTRY_VERIFY(rig.window->findChild<dialogs::CAboutDlg*>() != nullptr);
+    }
+#endif
+
+    void checkUpdatesNeverBlocksTheWindowAndCanBeCancelled()
+    {
+        using namespace std::chrono_literals;
+        Rig rig("sim:single");
+        QTRY_VERIFY_WITH_TIMEOUT(rig.acquiring(), kTimeout);
+        TestHttpServer server;
+        server.serve("/silent.ini", {TestHttpServer::Answer::Kind::Silent, 200, {}, {}});
+        QTemporaryDir folder;
+        update::CheckSettings settings;
+        settings.versionInfoUrl = QString::fromLatin1(server.url("/silent.ini"));
+        settings.downloadFolder = folder.path();
+        settings.timeouts = {60s, 6s, 60s};  // only the cancel ends this check
+        rig.window->updates().setSettingsForTest(settings);
+        QSignalSpy messages(rig.window.get(), &CQuillometricsMaxiDlgDlg::messageShown);
+
+        QElapsedTimer clock;
+        clock.start();
+        rig.window->menus().action(command::CheckUpdates)->trigger();
+        QVERIFY(clock.elapsed() < 1000);  // returns at once; the answer never comes
+        QVERIFY(rig.window->updates().running());
+        QVERIFY(rig.window->statusBarEx().progress()->isVisible());
+        QToolButton* cancel = rig.window->statusBarEx().findChild<QToolButton*>();
+        QVERIFY(cancel != nullptr && cancel->isVisible());
+        QTRY_COMPARE(server.requests().size(), 1);
+        const auto before = rig.grid.cell(0).value;
+        QTRY_VERIFY_WITH_TIMEOUT(rig.grid.cell(0).value != before, kTimeout);  // still measuring
+        cancel->click();
+        QTRY_COMPARE(messages.size(), 1);
+        QCOMPARE(messages.at(0).at(0).toString(),
+                 QStringLiteral("The update check was cancelled; nothing was saved."));
+        QTRY_VERIFY(!rig.window->updates().running());
+        QVERIFY(!rig.window->statusBarEx().progress()->isVisible());
+        QVERIFY(!cancel->isVisible());
+    }
+
+    void checkUpdatesAnnouncesThenDownloadsANewerVersion()
+    {
+        Rig rig("sim:single");
+        QTRY_VERIFY_WITH_TIMEOUT(rig.acquiring(), kTimeout);
+        TestHttpServer server;
+        server.serveOk("/files/app_1.0.0.32.bin", "new program");
+        server.serveOk("/info.ini", "[VERSION]\nver=1.0.0.32\n[INFO]\ninfo=Faster polling\n[URL]\nurl="
+                                       + server.url("/files/app_1.0.0.32.bin") + "\n");
+        QTemporaryDir folder;
+        update::CheckSettings settings;
+        settings.versionInfoUrl = QString::fromLatin1(server.url("/info.ini"));
+        settings.downloadFolder = folder.path();
+        rig.window->updates().setSettingsForTest(settings);
+        QSignalSpy messages(rig.window.get(), &CQuillometricsMaxiDlgDlg::messageShown);
+        rig.window->menus().action(command::CheckUpdates)->trigger();
+        QTRY_COMPARE_WITH_TIMEOUT(messages.size(), 3, kTimeout);
+        const QString path = QDir(folder.path()).filePath(QStringLiteral("app_1.0.0.32.bin"));
+        QCOMPARE(messages.at(0).at(0).toString(), QStringLiteral("发现新版本，将会自动下载到本程序同路径！\r\nFaster polling"));
+        QCOMPARE(messages.at(1).at(0).toString(), QString::fromLatin1(server.url("/files/app_1.0.0.32.bin")));
+        QCOMPARE(messages.at(2).at(0).toString(), QStringLiteral("下载成功！\n") + path);
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        QCOMPARE(file.readAll(), QByteArray("new program"));
     }
 };
 

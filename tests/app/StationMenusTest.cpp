@@ -62,9 +62,9 @@ const QStringList kEnglish{
     "    &Chinese 32807 check",
     "    &English 32808 check",
     "  - ",
-    "  &Check updates 32776 grayed",
-    "  &About 32774 grayed",
-    "  &Copyright 32809 grayed",
+    "  &Check updates 32776",
+    "  &About 32774",
+    "  &Copyright 32809",
 };
 
 const QStringList kChinese{
@@ -97,9 +97,9 @@ const QStringList kChinese{
     "    &Chinese 32807 check",
     "    &English 32808 check",
     "  - ",
-    "  检查更新(&C) 32776 grayed",
-    "  关于(&A) 32774 grayed",
-    "  软件著作权证书(&O) 32809 grayed",
+    "  检查更新(&C) 32776",
+    "  关于(&A) 32774",
+    "  软件著作权证书(&O) 32809",
 };
 
 }  // namespace
@@ -148,16 +148,34 @@ private slots:
         menus.build(Language::English);
         menus.setTopMenusEnabled(false);
         menus.setCommandEnabled(command::FileSave, false);
-        menus.setCommandEnabled(command::HelpCertificate, true);  // no dialog yet: stays grayed
+        menus.setCommandEnabled(command::EditDelayCounter, true);  // no dialog yet: stays grayed
+        menus.setCommandEnabled(command::HelpCertificate, false);
         menus.build(Language::Chinese);
         for (QAction* top : window.menuBar()->actions())
             QVERIFY(!top->isEnabled());
         QVERIFY(!menus.action(command::FileSave)->isEnabled());
         QVERIFY(menus.action(command::FileLoad)->isEnabled());
+        QVERIFY(!menus.action(command::EditDelayCounter)->isEnabled());
         QVERIFY(!menus.action(command::HelpCertificate)->isEnabled());
         menus.setTopMenusEnabled(true);
         for (QAction* top : window.menuBar()->actions())
             QVERIFY(top->isEnabled());
+    }
+
+    void anItemAppendedToHelpEndsTheHelpMenuInEveryBuild()
+    {
+        QMainWindow window;
+        StationMenus menus(window);
+        menus.appendToHelp(TextId::SystemAboutItem, 16);
+        for (Language lang : {Language::English, Language::Chinese}) {
+            menus.build(lang);
+            const QStringList help = describe(window.menuBar()->actions().at(3)->menu()->actions());
+            QCOMPARE(help.mid(help.size() - 2), (QStringList{"- ", "关于 QuillometricsMaxiDlg(&A)... 16"}));
+        }
+        int triggered = 0;
+        connect(&menus, &StationMenus::commandTriggered, this, [&triggered](int c) { triggered = c; });
+        menus.action(16)->trigger();
+        QCOMPARE(triggered, 16);
     }
 
     void contextMenuTakesTheGivenFirstText()

@@ -198,7 +198,11 @@ private slots:
             p.start(QStringLiteral(QM_STATION_EXE), {QString::fromLatin1(option)});
             QVERIFY(p.waitForFinished(kTimeout));
             QCOMPARE(p.exitCode(), 0);
-            QVERIFY(p.readAllStandardOutput().startsWith(option == std::string("--help") ? "usage:" : "quillometricsmaxi "));
+            const QByteArray out = p.readAllStandardOutput();
+            if (option == std::string("--help"))
+                QVERIFY(out.startsWith("usage:"));
+            else
+                QCOMPARE(out, QByteArray("quillometricsmaxi 1.0.0.31\n"));
         }
     }
 

@@ -124,6 +124,9 @@ protected:
              "no tester"},
             {{"--device", "sim", "baseline", "--cell", "0,0", "--from", file("plain.txt"), "--percentage", "5"},
              kExitFailure, "lines 1"},
+            {{"check-update", "--url"}, kExitUsage, "usage: qmtool check-update"},
+            {{"check-update", "--bogus"}, kExitUsage, "unknown argument"},
+            {{"check-update", "--url", "ftp://127.0.0.1/x.ini"}, kExitFailure, "不正确！"},
         };
     }
 

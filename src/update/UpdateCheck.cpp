@@ -1,0 +1,98 @@
+#include "update/UpdateCheck.h"
+
+#include <QSettings>
+
+namespace qm::update {
+namespace {
+
+QString qtext(Language language, TextId id)
+{
+    const std::string_view t = text(language, id);
+    return QString::fromUtf8(t.data(), static_cast<qsizetype>(t.size()));
+}
+
+}  // namespace
+
+UpdateCheck::UpdateCheck(CheckSettings settings, QObject* parent) : QObject(parent), settings_(std::move(settings))
+{
+    info_ = new HttpTransfer(network_, settings_.timeouts, settings_.maxInfoBytes, this);
+    file_ = new HttpTransfer(network_, settings_.timeouts, settings_.maxDownloadBytes, this);
+    connect(info_, &HttpTransfer::progress, this, &UpdateCheck::progress);
+    connect(file_, &HttpTransfer::progress, this, &UpdateCheck::progress);
+    connect(info_, &HttpTransfer::finished, this, [this](int result, const QString& detail) {
+        stage_ = Stage::Idle;
+        if (result != Downloaded) {
+            evaluation_ = {};
+            emit checked(result, detail, Evaluation::Verdict::BadVersion);
+            return;
+        }
+        const QByteArray& body = info_->body();
+        evaluation_ = evaluate(std::string_view(body.constData(), static_cast<std::size_t>(body.size())), settings_.own);
+        emit checked(Downloaded, {}, evaluation_.verdict);
+    });
+    connect(file_, &HttpTransfer::finished, this, [this](int result, const QString& detail) {
+        stage_ = Stage::Idle;
+        emit downloaded(result, detail, file_->savedPath());
+    });
+}
+
+UpdateCheck::~UpdateCheck()
+{
+    delete info_;
+    delete file_;
+}
+
+void UpdateCheck::start()
+{
+    if (stage_ != Stage::Idle)
+        return;
+    stage_ = Stage::Checking;
+    info_->startToMemory(settings_.versionInfoUrl);
+}
+
+void UpdateCheck::download()
+{
+    if (stage_ != Stage::Idle)
+        return;
+    stage_ = Stage::Downloading;
+    file_->startToFolder(QString::fromStdString(evaluation_.info.url), settings_.downloadFolder);
+}
+
+void UpdateCheck::cancel()
+{
+    info_->cancel();
+    file_->cancel();
+}
+
+QString defaultVersionInfoUrl()
+{
+    return QStringLiteral(QM_DEFAULT_UPDATE_URL);
+}
+
+QString versionInfoUrl(const QString& explicitUrl)
+{
+    if (!explicitUrl.isEmpty())
+        return explicitUrl;
+    const QString fromEnvironment = qEnvironmentVariable("QM_UPDATE_URL");
+    if (!fromEnvironment.isEmpty())
+        return fromEnvironment;
+    const QSettings settings(QSettings::IniFormat, QSettings::UserScope, QStringLiteral("quillometricsmaxi"),
+                             QStringLiteral("quillometricsmaxi"));
+    const QString fromSettings = settings.value(QStringLiteral("update/url")).toString();
+    return fromSettings.isEmpty() ? defaultVersionInfoUrl() : fromSettings;
+}
+
+QString resultMessage(Language language, int result, const QString& detail)
+{
+    QString message = qtext(language, messageId(result));
+    if (!detail.isEmpty())
+        message += QLatin1Char('\n') + detail;
+    return message;
+}
+
+QString newVersionMessage(Language language, const QString& info)
+{
+    return qtext(language, TextId::UpdateNewVersion) + QStringLiteral("\r\n") + info;
+}
+
+}  // namespace qm::update
