@@ -148,14 +148,14 @@ private slots:
         menus.build(Language::English);
         menus.setTopMenusEnabled(false);
         menus.setCommandEnabled(command::FileSave, false);
-        menus.setCommandEnabled(command::EditDelayCounter, true);  // no dialog yet: stays grayed
+        menus.setCommandEnabled(command::EditDelayCounter, true);
         menus.setCommandEnabled(command::HelpCertificate, false);
         menus.build(Language::Chinese);
         for (QAction* top : window.menuBar()->actions())
             QVERIFY(!top->isEnabled());
         QVERIFY(!menus.action(command::FileSave)->isEnabled());
         QVERIFY(menus.action(command::FileLoad)->isEnabled());
-        QVERIFY(!menus.action(command::EditDelayCounter)->isEnabled());
+        QVERIFY(menus.action(command::EditDelayCounter)->isEnabled());
         QVERIFY(!menus.action(command::HelpCertificate)->isEnabled());
         menus.setTopMenusEnabled(true);
         for (QAction* top : window.menuBar()->actions())
