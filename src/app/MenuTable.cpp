@@ -26,9 +26,6 @@ constexpr std::array<int, 7> kCheckable{
     command::LedInvert,        command::LanguageChinese, command::LanguageEnglish,
 };
 
-constexpr std::array<int, 0> kNoDialogYet{
-};
-
 }  // namespace
 
 const std::vector<MenuNode>& menuBarTable()
@@ -88,11 +85,6 @@ const std::vector<MenuNode>& contextMenuTable()
 bool hasCheckMark(int command)
 {
     return std::find(kCheckable.begin(), kCheckable.end(), command) != kCheckable.end();
-}
-
-bool hasNoDialogYet(int command)
-{
-    return std::find(kNoDialogYet.begin(), kNoDialogYet.end(), command) != kNoDialogYet.end();
 }
 
 }  // namespace qm::app

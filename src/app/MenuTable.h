@@ -27,7 +27,4 @@ const std::vector<MenuNode>& contextMenuTable();
 // Commands that show a check mark (the engine says whether each is checked).
 bool hasCheckMark(int command);
 
-// Commands whose dialogs come with later work: shown, always grayed.
-bool hasNoDialogYet(int command);
-
 }  // namespace qm::app

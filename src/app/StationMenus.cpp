@@ -115,8 +115,6 @@ void StationMenus::setCommandEnabled(int command, bool enabled)
 
 bool StationMenus::enabledFor(int command) const
 {
-    if (hasNoDialogYet(command))
-        return false;
     auto it = wanted_.find(command);
     return it == wanted_.end() || it->second;
 }
