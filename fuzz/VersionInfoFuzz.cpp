@@ -1,6 +1,7 @@
 // Feeds arbitrary bytes to the update check's version-information reader and holds it to
 // its promises: a version it accepts never has all four parts missing and compares as
-// its parts say; a download name it accepts can never leave the download folder.
+// its parts say; a download name it accepts can never leave the download folder nor be
+// hidden; server text made fit for a terminal holds no control character.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -32,12 +33,16 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         const LocalName name = localFileName(url);
         if (name.problem != LocalName::Problem::None)
             continue;
-        if (name.name.empty() || name.name == "." || name.name == "..")
+        if (name.name.empty() || name.name.front() == '.')
             std::abort();
         for (char c : name.name)
             if (c == '/' || c == '\\' || static_cast<unsigned char>(c) < 0x20 || c == 0x7F)
                 std::abort();
     }
+    // Server text for a terminal keeps no ESC, BEL or other C0 control.
+    for (char c : withoutControls(input))
+        if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F)
+            std::abort();
     (void)parseVersionText(input);
     return 0;
 }

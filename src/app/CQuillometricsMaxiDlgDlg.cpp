@@ -7,6 +7,7 @@
 #include <QMenu>
 #include <QMessageBox>
 #include <QMouseEvent>
+#include <QPointer>
 #include <QScreen>
 #include <QVBoxLayout>
 
@@ -240,7 +241,11 @@ void CQuillometricsMaxiDlgDlg::showText(const QString& text, MessageIcon icon, c
     }
     static constexpr QMessageBox::Icon kIcons[] = {QMessageBox::NoIcon, QMessageBox::Information, QMessageBox::Warning,
                                                    QMessageBox::Critical};
-    auto* box = new QMessageBox(kIcons[static_cast<int>(icon)], caption, text, QMessageBox::Ok, this);
+    auto* box = new QMessageBox(kIcons[static_cast<int>(icon)], caption, {}, QMessageBox::Ok, this);
+    // Messages carry text from outside (an update server's address and description,
+    // file names): always shown as typed, never as markup with live links.
+    box->setTextFormat(Qt::PlainText);
+    box->setText(text);
     box->setAttribute(Qt::WA_DeleteOnClose);
     if (then)
         connect(box, &QMessageBox::finished, this, [then = std::move(then)](int) { then(); });
@@ -499,23 +504,25 @@ void CQuillometricsMaxiDlgDlg::runProfileTask(ProfileTask task, const QString& f
     const Language lang = language();
     const GridSize grid{grid_.rows(), grid_.cols()};
     const QString caption = qtext(lang, task == ProfileTask::Save ? TextId::AppProfileSaveTitle : TextId::AppProfileLoadTitle);
-    status_->setProgressVisible(true);
-    status_->setProgressRange(0, 1);
-    status_->setProgressPosition(0);
-    tasks_.post([this, task, lang, grid, caption, path = file.toStdString()] {
-        // Progress of the multi-board model, cell by cell, in the status bar.
-        const ProfileProgress progress = [this](int done, int total) {
-            onUiThread([this, done, total] {
-                status_->setProgressRange(0, total);
-                status_->setProgressPosition(done);
+    // The transfer's own progress, beside any other task's (the connection's, the update
+    // check's, another transfer's); busy while it waits its turn on the queue.
+    const QPointer<TaskProgress> shown = status_->addTaskProgress(caption);
+    tasks_.post([this, task, lang, grid, caption, shown, path = file.toStdString()] {
+        // Progress of the multi-board model, cell by cell.
+        const ProfileProgress progress = [this, shown](int done, int total) {
+            onUiThread([shown, done, total] {
+                if (shown) {
+                    shown->setRange(0, total);
+                    shown->setValue(done);
+                }
             });
         };
         const ProfileResult result = task == ProfileTask::Save ? qm::saveProfile(channel_, path, grid, lang, progress)
                                                                : qm::loadProfile(channel_, path, lang, progress);
         if (result.grid)
             grid_.setGrid(result.grid->rows, result.grid->cols);
-        onUiThread([this, result, caption] {
-            status_->setProgressVisible(false);
+        onUiThread([this, result, caption, shown] {
+            delete shown.data();
             if (!result.message.empty())
                 showText(qstr(result.message), result.ok ? MessageIcon::Information : MessageIcon::Warning, caption);
         });

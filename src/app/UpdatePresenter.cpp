@@ -1,10 +1,9 @@
 #include "app/UpdatePresenter.h"
 
 #include <QDir>
-#include <QLabel>
-#include <QToolButton>
 
 #include "display/CStatusBarEx.h"
+#include "display/TaskProgress.h"
 
 namespace qm::app {
 namespace {
@@ -20,13 +19,6 @@ QString qtext(Language language, TextId id)
 UpdatePresenter::UpdatePresenter(CStatusBarEx& status, Tell tell, QObject* parent)
     : QObject(parent), status_(status), tell_(std::move(tell))
 {
-    label_ = new QLabel(&status_);
-    cancel_ = new QToolButton(&status_);
-    status_.addPermanentWidget(label_);
-    status_.addPermanentWidget(cancel_);
-    label_->hide();
-    cancel_->hide();
-    connect(cancel_, &QToolButton::clicked, this, &UpdatePresenter::cancel);
 }
 
 void UpdatePresenter::start(Language language)
@@ -46,9 +38,9 @@ void UpdatePresenter::start(Language language)
     connect(check_, &update::UpdateCheck::checked, this, &UpdatePresenter::onChecked);
     connect(check_, &update::UpdateCheck::downloaded, this, &UpdatePresenter::onDownloaded);
     connect(check_, &update::UpdateCheck::progress, this, [this](qint64 received, qint64 total) {
-        if (total > 0) {
-            status_.setProgressRange(0, 1000);
-            status_.setProgressPosition(static_cast<int>(received * 1000 / total));
+        if (progress_ && total > 0) {
+            progress_->setRange(0, 1000);
+            progress_->setValue(static_cast<int>(received * 1000 / total));
         }
     });
     showBusy(TextId::UpdateChecking);
@@ -63,12 +55,18 @@ void UpdatePresenter::cancel()
 
 void UpdatePresenter::showBusy(TextId what)
 {
-    label_->setText(qtext(language_, what));
-    cancel_->setText(qtext(language_, TextId::UpdateCancel));
-    label_->show();
-    cancel_->show();
-    status_.setProgressVisible(true);
-    status_.setProgressRange(0, 0);  // busy until the size is known
+    hideBusy();
+    progress_ = status_.addTaskProgress(qtext(language_, what));  // busy until the size is known
+    progress_->setCancel(qtext(language_, TextId::UpdateCancel), [this] { cancel(); });
+}
+
+void UpdatePresenter::hideBusy()
+{
+    if (progress_) {
+        progress_->hide();
+        progress_->deleteLater();
+        progress_.clear();
+    }
 }
 
 void UpdatePresenter::onChecked(int result, const QString& detail, update::Evaluation::Verdict verdict)
@@ -82,9 +80,7 @@ void UpdatePresenter::onChecked(int result, const QString& detail, update::Evalu
         return end(qtext(language_, TextId::UpdateLatest));
 
     // Newer: the two announcements first, the download once both are closed.
-    label_->hide();
-    cancel_->hide();
-    status_.setProgressVisible(false);
+    hideBusy();
     const update::Evaluation& e = check_->evaluation();
     const QString info = QString::fromStdString(e.info.info);
     const QString url = QString::fromStdString(e.info.url);
@@ -105,9 +101,7 @@ void UpdatePresenter::onDownloaded(int result, const QString& detail, const QStr
 
 void UpdatePresenter::end(const QString& message)
 {
-    label_->hide();
-    cancel_->hide();
-    status_.setProgressVisible(false);
+    hideBusy();
     if (check_)
         check_->deleteLater();
     tell_(message, MessageIcon::Information, [this] {

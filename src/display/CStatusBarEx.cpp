@@ -186,6 +186,19 @@ void CStatusBarEx::stepProgress()
     progress_->setValue(next > progress_->maximum() ? progress_->minimum() : next);
 }
 
+TaskProgress* CStatusBarEx::addTaskProgress(const QString& caption)
+{
+    auto* task = new TaskProgress(caption, this);
+    addPermanentWidget(task);
+    task->show();
+    return task;
+}
+
+QList<TaskProgress*> CStatusBarEx::taskProgresses() const
+{
+    return findChildren<TaskProgress*>(Qt::FindDirectChildrenOnly);
+}
+
 void CStatusBarEx::resizeEvent(QResizeEvent* event)
 {
     QStatusBar::resizeEvent(event);

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "display/PaneLook.h"
+#include "display/TaskProgress.h"
 
 namespace qm {
 
@@ -52,6 +53,11 @@ public:
     void setProgressPosition(int position);
     void stepProgress();
     QProgressBar* progress() const { return progress_; }
+
+    // A progress of its own for one running task, shown at the bar's right; the caller
+    // deletes it when the task ends. Tasks shown at once line up side by side.
+    TaskProgress* addTaskProgress(const QString& caption);
+    QList<TaskProgress*> taskProgresses() const;
 
 protected:
     void paintEvent(QPaintEvent* event) override;

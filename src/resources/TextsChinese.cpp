@@ -207,7 +207,7 @@ const TextTable& chineseTexts()
         {TextId::UpdateEmptyUrl, "参数一不能为空！"},
         {TextId::UpdateEmptyFileName, "参数二不能为空！"},
         {TextId::UpdateFileFailed, "保存文件时创建或写入文件失败！"},
-        {TextId::UpdateUnsafeFileName, "下载地址中的文件名会离开下载文件夹，未下载任何文件！"},
+        {TextId::UpdateUnsafeFileName, "下载地址中的文件名不安全（会离开下载文件夹、以“.”开头或含有控制字符或格式字符），未下载任何文件！"},
         {TextId::UpdateTooLarge, "服务器返回的数据过大，未保存任何文件！"},
         {TextId::UpdateRedirectRefused, "服务器重定向到不允许的地址（仅限 http 与 https，最多 5 次），未保存任何文件！"},
         {TextId::UpdateCutShort, "传输未完成即中断，未保存任何文件！"},

@@ -207,7 +207,7 @@ const TextTable& englishTexts()
         {TextId::UpdateEmptyUrl, "参数一不能为空！"},
         {TextId::UpdateEmptyFileName, "参数二不能为空！"},
         {TextId::UpdateFileFailed, "保存文件时创建或写入文件失败！"},
-        {TextId::UpdateUnsafeFileName, "The file name in the download address would leave the download folder; nothing was downloaded."},
+        {TextId::UpdateUnsafeFileName, "The file name in the download address is unsafe (it would leave the download folder, starts with a dot or holds control or format characters); nothing was downloaded."},
         {TextId::UpdateTooLarge, "The server's answer is larger than allowed; nothing was saved."},
         {TextId::UpdateRedirectRefused, "The server redirected to an address that is not allowed (http and https only, at most 5 times); nothing was saved."},
         {TextId::UpdateCutShort, "The transfer ended before it was complete; nothing was saved."},

@@ -1,6 +1,9 @@
 // qmtool check-update: the station's update check from a shell.
 //   exit 0: up to date; 3: a newer version exists (and was downloaded with --download);
 //   1: the check or the download failed; 2: usage error.
+// Everything the server chose (version text, description, address, status line, file
+// name) is printed without control and format characters: an ESC sequence in a
+// description must not rewrite the operator's terminal.
 #include <QCoreApplication>
 #include <QDir>
 #include <QEventLoop>
@@ -16,11 +19,17 @@ namespace {
 
 constexpr int kNewer = 3;
 
+// Server text as one printable line.
+std::string shown(std::string_view utf8)
+{
+    return update::withoutControls(utf8);
+}
+
 std::string line(const QString& text)
 {
     QString oneLine = text;
     oneLine.replace(QLatin1String("\r\n"), QLatin1String(" | ")).replace(QLatin1Char('\n'), QLatin1String(" | "));
-    return oneLine.toStdString();
+    return shown(oneLine.toStdString());
 }
 
 int checkUpdate(Context& ctx)
@@ -62,15 +71,15 @@ int checkUpdate(Context& ctx)
                      [&](int result, const QString& detail, update::Evaluation::Verdict verdict) {
         const update::Evaluation& e = check.evaluation();
         if (result != update::Downloaded) {
-            fail(ctx, line(update::resultMessage(lang, result, detail)) + " (" + settings.versionInfoUrl.toStdString() + ")");
+            fail(ctx, line(update::resultMessage(lang, result, detail)) + " (" + shown(settings.versionInfoUrl.toStdString()) + ")");
         } else if (verdict == update::Evaluation::Verdict::BadVersion) {
-            fail(ctx, std::string(text(lang, TextId::UpdateBadVersion)) + " (ver=" + e.info.version + ")");
+            fail(ctx, std::string(text(lang, TextId::UpdateBadVersion)) + " (ver=" + shown(e.info.version) + ")");
         } else if (verdict == update::Evaluation::Verdict::UpToDate) {
             ctx.out << "up to date: " << kProgramVersionText << " (server: " << e.remote.text() << ")\n";
             exitCode = 0;
         } else {
             ctx.out << "newer version: " << e.remote.text() << " (this is " << kProgramVersionText << ")\n"
-                    << "info: " << e.info.info << "\nurl: " << e.info.url << "\n";
+                    << "info: " << shown(e.info.info) << "\nurl: " << shown(e.info.url) << "\n";
             exitCode = kNewer;
             if (download) {
                 check.download();
@@ -82,7 +91,7 @@ int checkUpdate(Context& ctx)
     QObject::connect(&check, &update::UpdateCheck::downloaded, &loop,
                      [&](int result, const QString& detail, const QString& path) {
         if (result == update::Downloaded) {
-            ctx.out << "downloaded: " << path.toStdString() << "\n";
+            ctx.out << "downloaded: " << shown(path.toStdString()) << "\n";
         } else {
             fail(ctx, line(update::resultMessage(lang, result, detail)));
             exitCode = 1;

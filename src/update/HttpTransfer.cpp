@@ -73,11 +73,9 @@ void HttpTransfer::start(const QString& url)
         if (name.problem == LocalName::Problem::Empty)
             return fail(EmptyFileName, {});
         if (name.problem == LocalName::Problem::Unsafe)
-            return fail(UnsafeFileName, fileName_.toHtmlEscaped());
-        // A link in the download folder could point anywhere: never write through it.
-        const QString target = QDir(folder_).filePath(fileName_);
-        if (QFileInfo(target).isSymLink())
-            return fail(FileFailed, target + QStringLiteral(": is a symbolic link"));
+            return fail(UnsafeFileName, fileName_);  // shown as plain text, as typed
+        if (refuseLink())
+            return;
     }
     const QUrl parsed(url, QUrl::StrictMode);
     if (!parsed.isValid() || !isWebScheme(parsed) || parsed.host().isEmpty())
@@ -136,9 +134,7 @@ bool HttpTransfer::acceptAnswerHead()
     if (!status.isValid() || status.toInt() / 100 == 1 || status.toInt() / 100 == 3)
         return false;
     if (status.toInt() != 200) {
-        fail(NotAccepted, QStringLiteral("HTTP %1 %2")
-                              .arg(status.toInt())
-                              .arg(reply_->attribute(QNetworkRequest::HttpReasonPhraseAttribute).toString()));
+        fail(NotAccepted, statusText());
         return false;
     }
     const QVariant length = reply_->header(QNetworkRequest::ContentLengthHeader);
@@ -150,6 +146,12 @@ bool HttpTransfer::acceptAnswerHead()
     if (!folder_.isEmpty()) {
         // The body streams into a temporary file beside the target; commit() renames it
         // into place once complete, and dropping the QSaveFile uncommitted removes it.
+        // QSaveFile writes to the target of a link, and a link may have been planted
+        // since the start (the head can arrive many seconds and redirects later): check
+        // again right before opening. After the open the name is fixed and the final
+        // rename replaces a link rather than following it.
+        if (refuseLink())
+            return false;
         savedPath_ = QDir(folder_).filePath(fileName_);
         file_ = std::make_unique<QSaveFile>(savedPath_);
         file_->setDirectWriteFallback(false);
@@ -159,6 +161,23 @@ bool HttpTransfer::acceptAnswerHead()
         }
     }
     headAccepted_ = true;
+    return true;
+}
+
+QString HttpTransfer::statusText() const
+{
+    return QStringLiteral("HTTP %1 %2")
+        .arg(reply_->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt())
+        .arg(reply_->attribute(QNetworkRequest::HttpReasonPhraseAttribute).toString());
+}
+
+bool HttpTransfer::refuseLink()
+{
+    // A link in the download folder could point anywhere: never write through it.
+    const QString target = QDir(folder_).filePath(fileName_);
+    if (!QFileInfo(target).isSymLink())
+        return false;
+    fail(FileFailed, target + QStringLiteral(": is a symbolic link"));
     return true;
 }
 
@@ -200,19 +219,18 @@ void HttpTransfer::onFinished()
 
     const QNetworkReply::NetworkError error = reply_->error();
     const QVariant status = reply_->attribute(QNetworkRequest::HttpStatusCodeAttribute);
-    if (error != QNetworkReply::NoError) {
-        // Qt itself refuses too many redirects and redirects to schemes it cannot fetch.
-        const bool redirect = reply_->attribute(QNetworkRequest::RedirectionTargetAttribute).isValid()
-                              || status.toInt() / 100 == 3;
-        if (error == QNetworkReply::TooManyRedirectsError || error == QNetworkReply::InsecureRedirectError
-            || (redirect && error == QNetworkReply::ProtocolUnknownError))
-            return finish(RedirectRefused, reply_->errorString());
-        if (status.isValid() && status.toInt() != 200 && status.toInt() / 100 != 3)
-            return finish(NotAccepted, QStringLiteral("HTTP %1 %2")
-                                           .arg(status.toInt())
-                                           .arg(reply_->attribute(QNetworkRequest::HttpReasonPhraseAttribute).toString()));
+    // Qt itself refuses too many redirects and redirects to schemes it cannot fetch.
+    const bool redirect = reply_->attribute(QNetworkRequest::RedirectionTargetAttribute).isValid()
+                          || status.toInt() / 100 == 3;
+    if (error == QNetworkReply::TooManyRedirectsError || error == QNetworkReply::InsecureRedirectError
+        || (redirect && error == QNetworkReply::ProtocolUnknownError))
+        return finish(RedirectRefused, reply_->errorString());
+    // The final answer's status, whatever it is (an informational one, a 304, a 300
+    // without a location, 204, 206): anything but 200 is not accepted.
+    if (status.isValid() && status.toInt() != 200)
+        return finish(NotAccepted, statusText());
+    if (error != QNetworkReply::NoError)
         return finish(headAccepted_ ? CutShort : ConnectFailed, reply_->errorString());
-    }
     onReadyRead();  // whatever is still buffered (and the head of an empty answer)
     if (failure_ != 0)
         return finish(failure_, failureDetail_);
@@ -252,12 +270,18 @@ void HttpTransfer::fail(int result, const QString& detail)
     failureDetail_ = detail;
     if (!reply_ || !reply_->isRunning())
         return finish(result, detail);
-    // finished() follows and reports the failure. A reply Qt has already marked failed
-    // (an HTTP error status) ends by itself; aborting it again only draws a warning.
-    if (reply_->error() == QNetworkReply::NoError)
-        reply_->abort();
-    else
-        armTimer(timeouts_.receive);
+    // finished() follows and reports the failure. The abort waits for the event loop:
+    // inside the reply's own signals Qt may still be about to report an HTTP error
+    // status, and an abort in between makes it warn. The timer ends the transfer should
+    // the reply never finish.
+    QMetaObject::invokeMethod(
+        reply_,
+        [reply = reply_] {
+            if (reply && reply->isRunning() && reply->error() == QNetworkReply::NoError)
+                reply->abort();
+        },
+        Qt::QueuedConnection);
+    armTimer(timeouts_.receive);
 }
 
 void HttpTransfer::finish(int result, const QString& detail)

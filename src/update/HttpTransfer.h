@@ -11,7 +11,8 @@
 //
 // Rules: only http and https; redirects only to http or https and at most
 // kMaxRedirects times; an answer larger than `maxBytes` is refused (by its announced
-// length and by what arrives); only status 200 is accepted; an answer shorter than its
+// length and by what arrives); only a final status of 200 is accepted (any other, 1xx,
+// 204, 206 and 3xx without a redirect included, is NotAccepted); an answer shorter than its
 // announced length is a failure, never a success. Timeouts as the station always had
 // them: connect (20 s) plus send (6 s) until the request is out, then receive (6 s) of
 // silence at any point; tests make them short.
@@ -72,6 +73,10 @@ private:
     void onTimeout();
     void armTimer(std::chrono::milliseconds ms);
     bool acceptAnswerHead();
+    // Fails with FileFailed when the target in the download folder is a symbolic link.
+    bool refuseLink();
+    // "HTTP <status> <reason>" of the current answer.
+    QString statusText() const;
     bool store(const QByteArray& bytes);
     // Stops the reply and reports `result` once (queued, so callers never re-enter).
     void fail(int result, const QString& detail);

@@ -1,6 +1,7 @@
 #include "update/UpdateCheck.h"
 
 #include <QSettings>
+#include <QStringDecoder>
 
 namespace qm::update {
 namespace {
@@ -26,8 +27,8 @@ UpdateCheck::UpdateCheck(CheckSettings settings, QObject* parent) : QObject(pare
             emit checked(result, detail, Evaluation::Verdict::BadVersion);
             return;
         }
-        const QByteArray& body = info_->body();
-        evaluation_ = evaluate(std::string_view(body.constData(), static_cast<std::size_t>(body.size())), settings_.own);
+        const QByteArray text = decodeVersionFile(info_->body()).toUtf8();
+        evaluation_ = evaluate(std::string_view(text.constData(), static_cast<std::size_t>(text.size())), settings_.own);
         emit checked(Downloaded, {}, evaluation_.verdict);
     });
     connect(file_, &HttpTransfer::finished, this, [this](int result, const QString& detail) {
@@ -62,6 +63,28 @@ void UpdateCheck::cancel()
 {
     info_->cancel();
     file_->cancel();
+}
+
+QString decodeVersionFile(const QByteArray& bytes)
+{
+    const auto decode = [](QStringConverter::Encoding encoding, QByteArrayView data) {
+        QStringDecoder decoder(encoding, QStringConverter::Flag::Stateless);
+        return QString(decoder(data));
+    };
+    if (bytes.startsWith("\xEF\xBB\xBF"))
+        return decode(QStringConverter::Utf8, QByteArrayView(bytes).sliced(3));
+    if (bytes.startsWith("\xFF\xFE"))
+        return decode(QStringConverter::Utf16LE, QByteArrayView(bytes).sliced(2));
+    if (bytes.startsWith("\xFE\xFF"))
+        return decode(QStringConverter::Utf16BE, QByteArrayView(bytes).sliced(2));
+    QStringDecoder utf8(QStringConverter::Utf8, QStringConverter::Flag::Stateless);
+    const QString text = utf8(bytes);
+    if (!utf8.hasError())
+        return text;
+    QStringDecoder gb18030("GB18030", QStringConverter::Flag::Stateless);
+    if (gb18030.isValid())
+        return gb18030(bytes);
+    return decode(QStringConverter::System, bytes);
 }
 
 QString defaultVersionInfoUrl()

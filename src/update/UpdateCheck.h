@@ -61,6 +61,12 @@ private:
     Evaluation evaluation_;
 };
 
+// The text of a version-information file. It is written with the code page of the
+// system that wrote it, so: UTF-8 when the bytes are valid UTF-8 (a byte-order mark is
+// dropped), UTF-16 when a byte-order mark says so, GB18030 otherwise (a superset of GBK
+// and GB2312; where no GB18030 decoder exists, the local 8-bit code page).
+QString decodeVersionFile(const QByteArray& bytes);
+
 // The version-information URL: `explicitUrl` when not empty, else $QM_UPDATE_URL, else
 // the "update/url" setting of the station's settings file, else the built-in default.
 QString versionInfoUrl(const QString& explicitUrl = {});

@@ -94,6 +94,35 @@ std::string percentDecode(std::string_view s)
     return out;
 }
 
+// The UTF-8 code point at `at`, which moves past it; nothing (and `at` one byte on) for
+// a byte that does not start a valid, shortest-form sequence of a scalar value.
+std::optional<char32_t> nextCodePoint(std::string_view s, std::size_t& at)
+{
+    const auto byte = [&s](std::size_t i) { return static_cast<unsigned char>(s[i]); };
+    const unsigned char lead = byte(at);
+    const std::size_t length = lead < 0x80 ? 1 : lead >= 0xC2 && lead <= 0xDF ? 2 : lead >= 0xE0 && lead <= 0xEF ? 3
+                                             : lead >= 0xF0 && lead <= 0xF4 ? 4 : 0;
+    if (length == 0 || at + length > s.size()) {
+        ++at;
+        return std::nullopt;
+    }
+    char32_t cp = length == 1 ? lead : lead & (0x7F >> length);
+    for (std::size_t i = 1; i < length; ++i) {
+        if ((byte(at + i) & 0xC0) != 0x80) {
+            ++at;
+            return std::nullopt;
+        }
+        cp = (cp << 6) | (byte(at + i) & 0x3F);
+    }
+    static constexpr char32_t kShortest[] = {0, 0, 0x80, 0x800, 0x10000};
+    if (cp < kShortest[length] || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) {
+        ++at;
+        return std::nullopt;
+    }
+    at += length;
+    return cp;
+}
+
 }  // namespace
 
 LocalName localFileName(std::string_view url)
@@ -115,14 +144,49 @@ LocalName localFileName(std::string_view url)
         result.problem = LocalName::Problem::Empty;
         return result;
     }
-    if (result.name == "." || result.name == "..")
-        result.problem = LocalName::Problem::Unsafe;
-    for (char c : result.name) {
-        const auto b = static_cast<unsigned char>(c);
-        if (c == '/' || c == '\\' || b < 0x20 || b == 0x7F)
-            result.problem = LocalName::Problem::Unsafe;
+    // Covers "." and ".." too.
+    bool safe = result.name.front() != '.' && result.name.find_first_of("/\\") == std::string::npos;
+    for (std::size_t at = 0; safe && at < result.name.size();) {
+        const std::optional<char32_t> cp = nextCodePoint(result.name, at);
+        safe = cp && !isControlOrFormat(*cp);
     }
+    if (!safe)
+        result.problem = LocalName::Problem::Unsafe;
     return result;
+}
+
+bool isControlOrFormat(char32_t c)
+{
+    // Controls, separators and the format characters (general category Cf) of Unicode 15.
+    struct Range {
+        char32_t first, last;
+    };
+    static constexpr Range kRanges[] = {
+        {0x0000, 0x001F},   {0x007F, 0x009F},   {0x00AD, 0x00AD},   {0x0600, 0x0605},   {0x061C, 0x061C},
+        {0x06DD, 0x06DD},   {0x070F, 0x070F},   {0x0890, 0x0891},   {0x08E2, 0x08E2},   {0x180E, 0x180E},
+        {0x200B, 0x200F},   {0x2028, 0x202E},   {0x2060, 0x2064},   {0x2066, 0x206F},   {0xFEFF, 0xFEFF},
+        {0xFFF9, 0xFFFB},   {0x110BD, 0x110BD}, {0x110CD, 0x110CD}, {0x13430, 0x1343F}, {0x1BCA0, 0x1BCA3},
+        {0x1D173, 0x1D17A}, {0xE0001, 0xE0001}, {0xE0020, 0xE007F},
+    };
+    for (const Range& r : kRanges)
+        if (c >= r.first && c <= r.last)
+            return true;
+    return false;
+}
+
+std::string withoutControls(std::string_view utf8)
+{
+    std::string out;
+    out.reserve(utf8.size());
+    for (std::size_t at = 0; at < utf8.size();) {
+        const std::size_t begin = at;
+        const std::optional<char32_t> cp = nextCodePoint(utf8, at);
+        if (!cp)
+            out += "\xEF\xBF\xBD";  // U+FFFD
+        else if (!isControlOrFormat(*cp))
+            out.append(utf8.substr(begin, at - begin));
+    }
+    return out;
 }
 
 TextId messageId(int result)

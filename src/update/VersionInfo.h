@@ -63,15 +63,32 @@ Evaluation evaluate(std::string_view fileText, const ProgramVersion& own);
 
 // ---- the downloaded file's name ------------------------------------------------------
 // The plain last path segment of the URL (no query, no fragment), percent-decoded; a URL
-// without "://" is all path. Empty, ".", "..", a name holding '/' or '\\' (also as %2F,
-// %5C) or a control character is refused, so the file always lands in the download
-// folder itself.
+// without "://" is all path. Refused, so that the file always lands in the download
+// folder itself, under the name the operator is told:
+//   - "." and "..", and a name holding '/' or '\\' (also as %2F, %5C);
+//   - a name starting with '.' (it would be hidden, and could replace .bashrc or
+//     .profile in the folder the station was started from);
+//   - a name that is not valid UTF-8 (it would be shown under another name than the one
+//     written);
+//   - control characters (C0, DEL, C1), line and paragraph separators, and Unicode
+//     format characters (bidirectional overrides and isolates, zero-width characters,
+//     the byte-order mark and the like), which can make the name shown differ from the
+//     name on disk ("report\u202Egpj.exe" shows as "reportexe.jpg").
+// Ordinary names in any script, Chinese ones included, pass.
 struct LocalName {
     enum class Problem { None, Empty, Unsafe };
     std::string name;  // decoded; set even when refused (for the message)
     Problem problem = Problem::None;
 };
 LocalName localFileName(std::string_view url);
+
+// ---- server text on a terminal -------------------------------------------------------
+// Whether a code point is one that text from a server must not carry onto a screen:
+// C0 and C1 controls, DEL, line and paragraph separators, and Unicode format characters.
+bool isControlOrFormat(char32_t codePoint);
+// `utf8` without those code points (an ESC sequence loses its ESC and cannot rewrite a
+// terminal); bytes that are not valid UTF-8 become U+FFFD.
+std::string withoutControls(std::string_view utf8);
 
 // ---- download results ----------------------------------------------------------------
 // 0 and -1..-7 keep their long-standing meaning; -8..-12 are the station's own refusals.

@@ -6,6 +6,7 @@
 #include <QKeyEvent>
 #include <QMenu>
 #include <QMenuBar>
+#include <QMessageBox>
 #include <QPointer>
 #include <QSignalSpy>
 #include <QTemporaryDir>
@@ -36,6 +37,7 @@
 #include "display/BarGrid.h"
 #include "display/CColorBar.h"
 #include "display/CStatusBarEx.h"
+#include "display/TaskProgress.h"
 #include "engine/Station.h"
 #include "link/CUSBChannel.h"
 #include "sim/SimBackend.h"
@@ -555,10 +557,12 @@ private slots:
             QMetaObject::invokeMethod(dialog, "accept");
         });
         rig.window->menus().action(command::FileSave)->trigger();
-        QVERIFY(rig.window->statusBarEx().progress()->isVisible());  // shown at once
+        // Its own progress, shown at once, gone with the message.
+        QCOMPARE(rig.window->statusBarEx().taskProgresses().size(), 1);
+        QVERIFY(rig.window->statusBarEx().taskProgresses().front()->isVisible());
         QTRY_COMPARE_WITH_TIMEOUT(messages.size(), 1, 30000);
         QCOMPARE(messages.at(0).at(0).toString(), QStringLiteral("文件保存成功！"));
-        QVERIFY(!rig.window->statusBarEx().progress()->isVisible());
+        QVERIFY(rig.window->statusBarEx().taskProgresses().isEmpty());
         QVERIFY(QFile::exists(file));
 
         rig.window->loadProfileFrom(dir.filePath(QStringLiteral("missing.ini")));
@@ -672,9 +676,10 @@ private slots:
         rig.window->menus().action(command::CheckUpdates)->trigger();
         QVERIFY(clock.elapsed() < 1000);  // returns at once; the answer never comes
         QVERIFY(rig.window->updates().running());
-        QVERIFY(rig.window->statusBarEx().progress()->isVisible());
-        QToolButton* cancel = rig.window->statusBarEx().findChild<QToolButton*>();
-        QVERIFY(cancel != nullptr && cancel->isVisible());
+        QPointer<TaskProgress> progress = rig.window->updates().progress();
+        QVERIFY(progress != nullptr && progress->isVisible());
+        QToolButton* cancel = &progress->cancelButton();
+        QVERIFY(cancel->isVisible());
         QTRY_COMPARE(server.requests().size(), 1);
         const auto before = rig.grid.cell(0).value;
         QTRY_VERIFY_WITH_TIMEOUT(rig.grid.cell(0).value != before, kTimeout);  // still measuring
@@ -683,8 +688,8 @@ private slots:
         QCOMPARE(messages.at(0).at(0).toString(),
                  QStringLiteral("The update check was cancelled; nothing was saved."));
         QTRY_VERIFY(!rig.window->updates().running());
-        QVERIFY(!rig.window->statusBarEx().progress()->isVisible());
-        QVERIFY(!cancel->isVisible());
+        QVERIFY(progress == nullptr || !progress->isVisible());
+        QTRY_VERIFY(rig.window->statusBarEx().taskProgresses().isEmpty());
     }
 
     void checkUpdatesAnnouncesThenDownloadsANewerVersion()
@@ -710,6 +715,106 @@ private slots:
         QFile file(path);
         QVERIFY(file.open(QIODevice::ReadOnly));
         QCOMPARE(file.readAll(), QByteArray("new program"));
+    }
+
+    void checkUpdatesTellsUpToDateAndBadVersionApart_data()
+    {
+        QTest::addColumn<QByteArray>("ver");
+        QTest::addColumn<QString>("message");
+        QTest::newRow("same version") << QByteArray("1.0.0.31") << QStringLiteral("当前为最新版本，无需升级！");
+        QTest::newRow("older version") << QByteArray("1.0.0.30") << QStringLiteral("当前为最新版本，无需升级！");
+        QTest::newRow("no dot") << QByteArray("2") << QStringLiteral("错误的版本号!");
+        QTest::newRow("no version") << QByteArray("") << QStringLiteral("错误的版本号!");
+    }
+    void checkUpdatesTellsUpToDateAndBadVersionApart()
+    {
+        QFETCH(QByteArray, ver);
+        QFETCH(QString, message);
+        Rig rig("sim:single");
+        QTRY_VERIFY_WITH_TIMEOUT(rig.acquiring(), kTimeout);
+        TestHttpServer server;
+        server.serveOk("/info.ini", "[VERSION]\nver=" + ver + "\n[INFO]\ninfo=x\n[URL]\nurl=http://h/a.exe\n");
+        QTemporaryDir folder;
+        update::CheckSettings settings;
+        settings.versionInfoUrl = QString::fromLatin1(server.url("/info.ini"));
+        settings.downloadFolder = folder.path();
+        rig.window->updates().setSettingsForTest(settings);
+        QSignalSpy messages(rig.window.get(), &CQuillometricsMaxiDlgDlg::messageShown);
+        rig.window->menus().action(command::CheckUpdates)->trigger();
+        QTRY_VERIFY_WITH_TIMEOUT(!rig.window->updates().running(), kTimeout);
+        QCOMPARE(messages.size(), 1);
+        QCOMPARE(messages.at(0).at(0).toString(), message);
+        QCOMPARE(QDir(folder.path()).entryList(QDir::Files | QDir::Hidden), QStringList());
+    }
+
+    void serverTextIsShownAsPlainText()
+    {
+        Rig rig("sim:single");
+        rig.window->setMessagesOnStderr(false);  // real message boxes
+        QTRY_VERIFY_WITH_TIMEOUT(rig.acquiring(), kTimeout);
+        TestHttpServer server;
+        const QByteArray link = "<a href=\"http://evil.example/\">Install</a>";
+        const QByteArray url = server.url("/files/.a&b<i>.exe");
+        server.serveOk("/info.ini", "[VERSION]\nver=1.0.0.32\n[INFO]\ninfo=" + link + "\n[URL]\nurl=" + url + "\n");
+        QTemporaryDir folder;
+        update::CheckSettings settings;
+        settings.versionInfoUrl = QString::fromLatin1(server.url("/info.ini"));
+        settings.downloadFolder = folder.path();
+        rig.window->updates().setSettingsForTest(settings);
+        rig.window->menus().action(command::CheckUpdates)->trigger();
+
+        // The announcement, the address, the refusal of the hidden name: each box shows
+        // the server's text as typed.
+        const std::function<bool(const QString&)> expected[] = {
+            [&](const QString& t) { return t == QStringLiteral("发现新版本，将会自动下载到本程序同路径！\r\n") + QString::fromLatin1(link); },
+            [&](const QString& t) { return t == QString::fromLatin1(url); },
+            [&](const QString& t) { return t.endsWith(QStringLiteral("\n.a&b<i>.exe")); },
+        };
+        for (const auto& matches : expected) {
+            QMessageBox* box = nullptr;
+            QTRY_VERIFY_WITH_TIMEOUT((box = rig.window->findChild<QMessageBox*>()) != nullptr, kTimeout);
+            QVERIFY2(matches(box->text()), qPrintable(box->text()));
+            QCOMPARE(box->textFormat(), Qt::PlainText);
+            box->accept();
+            QTRY_VERIFY(rig.window->findChild<QMessageBox*>() != box);
+        }
+        QTRY_VERIFY(!rig.window->updates().running());
+        QCOMPARE(QDir(folder.path()).entryList(QDir::Files | QDir::Hidden), QStringList());
+    }
+
+    void theUpdateCheckAndAProfileSaveEachKeepTheirOwnProgress()
+    {
+        Rig rig("sim:single");
+        QTRY_VERIFY_WITH_TIMEOUT(rig.acquiring(), kTimeout);
+        // A download that stops halfway and stays there.
+        TestHttpServer server;
+        server.serve("/files/app.bin", {TestHttpServer::Answer::Kind::StallHalfway, 200, QByteArray(200000, 'P'), {}});
+        server.serveOk("/info.ini", "[VERSION]\nver=1.0.0.32\n[INFO]\ninfo=x\n[URL]\nurl=" + server.url("/files/app.bin") + "\n");
+        QTemporaryDir folder;
+        update::CheckSettings settings;
+        settings.versionInfoUrl = QString::fromLatin1(server.url("/info.ini"));
+        settings.downloadFolder = folder.path();
+        rig.window->updates().setSettingsForTest(settings);
+        rig.window->menus().action(command::CheckUpdates)->trigger();
+        QPointer<TaskProgress> download;
+        QTRY_VERIFY_WITH_TIMEOUT((download = rig.window->updates().progress()) != nullptr
+                                     && download->bar().maximum() == 1000 && download->bar().value() == 500,
+                                 kTimeout);
+
+        QSignalSpy messages(rig.window.get(), &CQuillometricsMaxiDlgDlg::messageShown);
+        const int before = static_cast<int>(messages.size());
+        rig.window->saveProfileTo(folder.filePath(QStringLiteral("p.ini")));
+        QCOMPARE(rig.window->statusBarEx().taskProgresses().size(), 2);  // side by side
+        QTRY_COMPARE_WITH_TIMEOUT(messages.size(), before + 1, kTimeout);
+        QCOMPARE(messages.back().at(0).toString(), QStringLiteral("文件保存成功！"));
+        // The save ended without touching the download's progress.
+        QVERIFY(download != nullptr && download->isVisible());
+        QCOMPARE(download->bar().minimum(), 0);
+        QCOMPARE(download->bar().maximum(), 1000);
+        QCOMPARE(download->bar().value(), 500);
+        QCOMPARE(rig.window->statusBarEx().taskProgresses(), QList<TaskProgress*>{download.data()});
+        rig.window->updates().cancel();
+        QTRY_VERIFY(!rig.window->updates().running());
     }
 };
 

@@ -110,7 +110,43 @@ INSTANTIATE_TEST_SUITE_P(
                       NameCase{"http://h/a\\..\\b.exe", "", P::Unsafe},
                       NameCase{"http://h/evil%0Aname", "", P::Unsafe},
                       NameCase{"http://h/bell%07", "", P::Unsafe},
-                      NameCase{"http://h/del%7F", "", P::Unsafe}));
+                      NameCase{"http://h/del%7F", "", P::Unsafe},
+                      // Hidden names: a download must not replace .bashrc or .profile.
+                      NameCase{"http://h/.bashrc", "", P::Unsafe},
+                      NameCase{"http://h/%2Eprofile", "", P::Unsafe},
+                      NameCase{"http://h/...", "", P::Unsafe},
+                      // Names that would show differently from what is written.
+                      NameCase{"http://h/report%E2%80%AEgpj.exe", "", P::Unsafe},  // right-to-left override
+                      NameCase{"http://h/a%E2%81%A6b.exe", "", P::Unsafe},         // left-to-right isolate
+                      NameCase{"http://h/a%E2%80%8Bb.exe", "", P::Unsafe},         // zero-width space
+                      NameCase{"http://h/%EF%BB%BFa.exe", "", P::Unsafe},          // byte-order mark
+                      NameCase{"http://h/a%C2%9Bb.exe", "", P::Unsafe},            // C1 control
+                      NameCase{"http://h/a%E2%80%A8b.exe", "", P::Unsafe},         // line separator
+                      NameCase{"http://h/a%FFb.exe", "", P::Unsafe},               // not UTF-8
+                      NameCase{"http://h/%C0%AFa.exe", "", P::Unsafe},             // overlong '/'
+                      NameCase{"http://h/a%ED%A0%80.exe", "", P::Unsafe},          // a lone surrogate
+                      // Ordinary names in any script stay.
+                      NameCase{"http://h/\xE6\x9B\xB4\xE6\x96\xB0\xE7\xA8\x8B\xE5\xBA\x8F_1.0.0.32.exe",
+                               "\xE6\x9B\xB4\xE6\x96\xB0\xE7\xA8\x8B\xE5\xBA\x8F_1.0.0.32.exe", P::None},
+                      NameCase{"http://h/%E6%9B%B4%E6%96%B0.exe", "\xE6\x9B\xB4\xE6\x96\xB0.exe", P::None},
+                      NameCase{"http://h/app.v2.tar.gz", "app.v2.tar.gz", P::None},
+                      NameCase{"http://h/caf%C3%A9-%F0%9F%98%80.exe", "caf\xC3\xA9-\xF0\x9F\x98\x80.exe", P::None}));
+
+TEST(ServerText, LosesControlAndFormatCharactersOnly)
+{
+    const std::pair<std::string, std::string> table[] = {
+        {"\x1B]0;owned\x07\x1B[2Jhello", "]0;owned[2Jhello"},
+        {"a\tb\r\nc\x7F", "abc"},
+        {"\xC2\x9B" "2J", "2J"},                                      // C1 CSI
+        {"report\xE2\x80\xAEgpj.exe", "reportgpj.exe"},             // right-to-left override
+        {"\xEF\xBB\xBFx\xE2\x80\x8By", "xy"},                    // byte-order mark, zero-width space
+        {"\xE6\x9B\xB4\xE6\x96\xB0 caf\xC3\xA9", "\xE6\x9B\xB4\xE6\x96\xB0 caf\xC3\xA9"},
+        {"a\xFF" "b", "a\xEF\xBF\xBD" "b"},                          // not UTF-8: U+FFFD
+        {"\xE6\x9B", "\xEF\xBF\xBD\xEF\xBF\xBD"},                  // cut in the middle
+    };
+    for (const auto& [in, expected] : table)
+        EXPECT_EQ(withoutControls(in), expected) << in;
+}
 
 TEST(ResultMessages, EveryCodeHasItsText)
 {
