@@ -79,6 +79,7 @@ struct NameCase {
     std::string url;
     std::string name;
     LocalName::Problem problem;
+    friend void PrintTo(const NameCase& c, std::ostream* os) { *os << c.url; }
 };
 
 class FileName : public ::testing::TestWithParam<NameCase> {};
