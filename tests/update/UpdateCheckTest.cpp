@@ -184,6 +184,19 @@ private slots:
         QCOMPARE(file.readAll(), kProgram);
     }
 
+    void aChineseNameFromAGbkFileLandsUnderThatName()
+    {
+        // A version file saved by a Chinese system names "更新.exe" in GBK; the request
+        // carries the name in UTF-8, percent-encoded, and the file is written under it.
+        server.serveOk("/files/%E6%9B%B4%E6%96%B0.exe", kProgram);
+        server.serveOk("/gbk.ini", "[VERSION]\r\nver=1.0.0.32\r\n[INFO]\r\ninfo=\xB8\xFC\xD0\xC2\r\n[URL]\r\nurl="
+                                       + server.url("/files/\xB8\xFC\xD0\xC2.exe") + "\r\n");
+        UpdateCheck check(settings("/gbk.ini"));
+        QCOMPARE(runCheck(check).result, 0);
+        QCOMPARE(runDownload(check), 0);
+        QCOMPARE(filesIn(folder), QStringList{QStringLiteral("更新.exe")});
+    }
+
     void aFailedDownloadLeavesNothingAndKeepsAnOlderFile_data()
     {
         QTest::addColumn<QByteArray>("path");
