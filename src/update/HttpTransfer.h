@@ -12,10 +12,12 @@
 // Rules: only http and https; redirects only to http or https and at most
 // kMaxRedirects times; an answer larger than `maxBytes` is refused (by its announced
 // length and by what arrives); only a final status of 200 is accepted (any other, 1xx,
-// 204, 206 and 3xx without a redirect included, is NotAccepted); an answer shorter than its
-// announced length is a failure, never a success. Timeouts as the station always had
-// them: connect (20 s) plus send (6 s) until the request is out, then receive (6 s) of
-// silence at any point; tests make them short.
+// 204, 206 and a 3xx that is not followed included, is NotAccepted); an answer shorter
+// than its announced length is a failure, never a success. TLS errors (a self-signed or
+// otherwise untrusted certificate, a wrong host name) are never ignored: such a server
+// gets no request (ConnectFailed). Timeouts as the station always had them: connect
+// (20 s) plus send (6 s) until the request is out, then receive (6 s) of silence at any
+// point, re-armed by every piece that arrives; tests make them short.
 //
 // Thread contract: create, start, cancel and destroy on one thread with an event loop.
 #include <QObject>
