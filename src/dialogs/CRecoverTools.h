@@ -25,9 +25,7 @@ class QPushButton;
 namespace qm {
 class CUSBChannel;
 class IClock;
-namespace app {
 class TaskQueue;
-}
 }  // namespace qm
 
 namespace qm::dialogs {
@@ -75,7 +73,7 @@ private:
     std::uint64_t plugGeneration_ = 0;  // counts arrivals and removals
     Language language_ = Language::Chinese;
     std::unique_ptr<CUSBChannel> link_;
-    std::unique_ptr<app::TaskQueue> tasks_;  // after link_: destroyed (joined) first
+    std::unique_ptr<TaskQueue> tasks_;  // after link_: destroyed (joined) first
 };
 
 }  // namespace qm::dialogs

@@ -9,7 +9,7 @@
 #include <QTest>
 
 #include "EngineHarness.h"
-#include "app/TaskQueue.h"
+#include "engine/TaskQueue.h"
 #include "config/Layout.h"
 #include "dialogs/CDelayCounterDlg.h"
 #include "dialogs/CEditListCtrl.h"
@@ -76,7 +76,7 @@ struct Bench {
     }
 
     test::Rig rig;
-    app::TaskQueue tasks;  // after the rig: stopped first
+    TaskQueue tasks;  // after the rig: stopped first
     QStringList messages;
 };
 

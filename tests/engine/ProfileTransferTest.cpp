@@ -1,4 +1,4 @@
-#include "config/ProfileTransfer.h"
+#include "engine/ProfileTransfer.h"
 
 #include <gtest/gtest.h>
 
@@ -7,7 +7,7 @@
 #include <unistd.h>
 #include <vector>
 
-#include "ConfigTestSupport.h"
+#include "ProfileTestSupport.h"
 #include "config/IniFile.h"
 
 namespace qm {
