@@ -90,6 +90,10 @@ bool VirtualTester::receive(const Report& report, Handle handle)
             return true;
         ++commands_;
         const ArmedFailure failure = takeFailureLocked(command->code, order.owns_lock());
+        if (failure.mode != FailMode::None) {
+            lastFailedAt_ = commands_;
+            lastFailedCode_ = command->code;
+        }
         if (failure.mode == FailMode::NoAnswer || failure.mode == FailMode::Unplug) {
             ++failedCommands_;
             if (failure.mode == FailMode::Unplug)
@@ -435,6 +439,36 @@ Block64 VirtualTester::outputBlock() const
 {
     std::lock_guard lock(mutex_);
     return output_;
+}
+
+std::uint64_t VirtualTester::commandCount() const
+{
+    std::lock_guard lock(mutex_);
+    return commands_;
+}
+
+std::optional<VirtualTester::FailureSeen> VirtualTester::lastFailure() const
+{
+    std::lock_guard lock(mutex_);
+    if (lastFailedCode_ < 0)
+        return std::nullopt;
+    return FailureSeen{static_cast<std::uint8_t>(lastFailedCode_), lastFailedAt_};
+}
+
+bool VirtualTester::answers(std::uint8_t code)
+{
+    switch (code) {
+    case cmd::QueryStatus:
+    case cmd::ReadPage:
+    case cmd::ReadMemory:
+    case cmd::ReadOutputBlock:
+    case cmd::WriteOutputBlock:
+    case cmd::ReadRawData:
+    case cmd::ReadDeviceInfo:
+        return true;
+    default:
+        return false;
+    }
 }
 
 std::uint16_t VirtualTester::nominalBaseline(const Source& source, int channel) const

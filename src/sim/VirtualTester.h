@@ -72,6 +72,17 @@ public:
     // Reads waiting inside takeAnswer() for an answer (tests: to act while one waits).
     int waitingReads() const;
     Block64 outputBlock() const;
+    // Commands taken so far (as "status" counts them).
+    std::uint64_t commandCount() const;
+    // The last command an armed failure ("fail ...") made fail: its code and its number
+    // among all commands taken. Nothing before the first.
+    struct FailureSeen {
+        std::uint8_t code = 0;
+        std::uint64_t at = 0;
+    };
+    std::optional<FailureSeen> lastFailure() const;
+    // Whether the firmware answers a command of this code (a station can notice its loss).
+    static bool answers(std::uint8_t code);
     std::uint16_t nominalBaseline(const Source& source, int channel) const;
 
     // Called after every plug or unplug, on the thread that caused it, in the order
@@ -147,6 +158,8 @@ private:
     std::vector<ArmedFailure> failures_;
     std::atomic<int> unplugFailures_{0};  // armed failures of mode Unplug
     std::uint64_t failedCommands_ = 0;
+    std::uint64_t lastFailedAt_ = 0;  // commands_ at the last failure that happened
+    int lastFailedCode_ = -1;
     // How long a restarted tester stays off the bus (0: it stays on the bus).
     std::chrono::milliseconds restartPause_{500};
     // A restart's absence from the bus, while it lasts.

@@ -1,6 +1,7 @@
 // The text control interface of the virtual tester: fault injection, hotplug, timing
 // misbehaviour and a look at the outputs, one line in, one line out.
 #include <charconv>
+#include <cstdio>
 #include <sstream>
 
 #include "config/Layout.h"
@@ -53,6 +54,14 @@ bool parseNumber(const std::string& word, long long lo, long long hi, long long&
         return false;
     value = v;
     return true;
+}
+
+// "0x21@17": the code of the command that failed last and its number among all commands.
+std::string describeFailure(int code, std::uint64_t at)
+{
+    char text[32];
+    std::snprintf(text, sizeof text, "0x%02X@%llu", static_cast<unsigned>(code), static_cast<unsigned long long>(at));
+    return text;
 }
 
 std::string onOff(bool on)
@@ -322,6 +331,7 @@ std::string VirtualTester::statusLocked() const
        << " commands=" << commands_ << " restarts=" << restarts_ << " swallowed=" << swallowed_
        << " rejected-masked-writes=" << rejectedMaskedWrites_ << " name-readonly=" << onOff(nameReadOnly_)
        << " failed=" << failedCommands_ << " armed-failures=" << failures_.size()
+       << " last-failure=" << (lastFailedCode_ < 0 ? std::string("none") : describeFailure(lastFailedCode_, lastFailedAt_))
        << " faults=" << panel_.describeFaults();
     return os.str();
 }

@@ -540,7 +540,12 @@ TEST(FailOn, OnlyTheNthCommandOfThatCodeGoesUnanswered)
     EXPECT_TRUE(wire.ask({header(cmd::ReadDeviceInfo)}));  // another code does not count
     EXPECT_FALSE(wire.ask(readPage(250)));              // page read 2: swallowed
     EXPECT_TRUE(wire.ask(readPage(251)));               // the failure happens once
-    EXPECT_NE(tester->control("status").find(" failed=1 armed-failures=0 "), std::string::npos);
+    EXPECT_NE(tester->control("status").find(" failed=1 armed-failures=0 last-failure=0x21@3 "), std::string::npos)
+        << tester->control("status");
+    ASSERT_TRUE(tester->lastFailure());
+    EXPECT_EQ(tester->lastFailure()->code, 0x21);
+    EXPECT_EQ(tester->lastFailure()->at, 3u);
+    EXPECT_EQ(tester->commandCount(), 4u);
 }
 
 TEST(FailOn, ASwallowedWriteChangesNothingAndAnyCountsEveryCode)
