@@ -16,7 +16,7 @@
 #include "app/StationMenus.h"
 #include "app/SystemMenu.h"
 #include "app/UpdatePresenter.h"
-#include "config/ProfileTransfer.h"
+#include "engine/ProfileTransfer.h"
 #include "dialogs/CSettingDlg.h"
 #include "dialogs/CUserAboutDlg.h"
 #include "dialogs/InfoDialogs.h"

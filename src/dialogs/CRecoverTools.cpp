@@ -5,7 +5,7 @@
 #include <QPushButton>
 #include <QTimer>
 
-#include "app/TaskQueue.h"
+#include "engine/TaskQueue.h"
 #include "config/ExpandGrid.h"
 #include "dialogs/RecoverySwitch.h"
 #include "link/CUSBChannel.h"
@@ -41,7 +41,7 @@ CRecoverTools::CRecoverTools(IDeviceBackend& backend, IClock& clock, QWidget* pa
           box.exec();
       }),
       link_(std::make_unique<CUSBChannel>(clock)),
-      tasks_(std::make_unique<app::TaskQueue>())
+      tasks_(std::make_unique<TaskQueue>())
 {
     setWindowTitle(uiText(TextId::RecoverTitle));
     setFixedSize(du(0, 0, 182, 24).size());

@@ -31,9 +31,7 @@ class QPushButton;
 namespace qm {
 class CUSBChannel;
 class IClock;
-namespace app {
 class TaskQueue;
-}
 }  // namespace qm
 
 namespace qm::dialogs {
@@ -86,7 +84,7 @@ private:
     bool closeWaiting_ = false;    // the close box was pressed while busy
     Language language_ = Language::Chinese;
     std::unique_ptr<CUSBChannel> link_;
-    std::unique_ptr<app::TaskQueue> tasks_;  // after link_: destroyed (joined) first
+    std::unique_ptr<TaskQueue> tasks_;  // after link_: destroyed (joined) first
 };
 
 }  // namespace qm::dialogs

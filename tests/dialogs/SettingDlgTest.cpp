@@ -22,7 +22,7 @@
 #include <sstream>
 
 #include "EngineHarness.h"
-#include "app/TaskQueue.h"
+#include "engine/TaskQueue.h"
 #include "config/ByteOrder.h"
 #include "dialogs/CSettingDlg.h"
 #include "dialogs/CheckPictureButton.h"
@@ -90,7 +90,7 @@ struct Live {
     BarGrid grid;
     NullStationView view;
     std::unique_ptr<Station> station;
-    app::TaskQueue tasks;
+    TaskQueue tasks;
 };
 
 template <typename T>
@@ -729,7 +729,7 @@ private slots:
         // The copies the window would hold after connecting.
         QVERIFY(rig.channel.ReadPage249Copy());
         QVERIFY(rig.channel.ReadExpandTable());
-        app::TaskQueue tasks;
+        TaskQueue tasks;
         CSettingDlg::Params p;
         p.channel = &rig.channel;
         p.mainGrid = &rig.grid;

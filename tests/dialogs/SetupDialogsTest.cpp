@@ -11,7 +11,7 @@
 #include <atomic>
 
 #include "EngineHarness.h"
-#include "app/TaskQueue.h"
+#include "engine/TaskQueue.h"
 #include "config/Layout.h"
 #include "dialogs/CDelayCounterDlg.h"
 #include "dialogs/CEditListCtrl.h"
@@ -78,7 +78,7 @@ struct Bench {
     }
 
     test::Rig rig;
-    app::TaskQueue tasks;  // after the rig: stopped first
+    TaskQueue tasks;  // after the rig: stopped first
     QStringList messages;
 };
 
