@@ -22,7 +22,6 @@
 #include <thread>
 #include <vector>
 
-#include "app/TaskQueue.h"
 #include "camera/CameraCatalog.h"
 #include "camera/CameraWindows.h"
 #include "devices/DeviceFactory.h"
@@ -31,6 +30,7 @@
 #include "dialogs/CSettingDlg.h"
 #include "engine/Station.h"
 #include "engine/StationView.h"
+#include "engine/TaskQueue.h"
 #include "link/CUSBChannel.h"
 #include "link/Clock.h"
 #include "link/DeviceBackend.h"
@@ -118,7 +118,7 @@ struct Station {
     BarGrid grid;
     NullStationView view;
     std::unique_ptr<qm::Station> engine;
-    app::TaskQueue tasks;
+    TaskQueue tasks;
     bool ok = false;
 };
 

@@ -8,8 +8,6 @@
 #include <QSignalSpy>
 #include <QTest>
 
-#include <atomic>
-
 #include "EngineHarness.h"
 #include "engine/TaskQueue.h"
 #include "config/Layout.h"
@@ -95,56 +93,6 @@ QStringList rowTexts(CEditListCtrl& list, int row)
         t << list.cellText(row, c);
     return t;
 }
-
-// A backend whose tester goes silent from its N-th command on (counted from each
-// opening): commands before it are answered, every report from it on is swallowed,
-// so reads wait in vain, as with a tester whose firmware stopped answering.
-class SilencingBackend final : public IDeviceBackend {
-public:
-    explicit SilencingBackend(IDeviceBackend& inner) : inner_(inner) {}
-    std::atomic<int> silentFrom{-1};  // -1: never
-
-    FindResult findTester() override
-    {
-        FindResult r = inner_.findTester();
-        if (r.transport)
-            r.transport = std::make_unique<Transport>(std::move(r.transport), silentFrom);
-        return r;
-    }
-    std::vector<TesterDescription> listTesters() override { return inner_.listTesters(); }
-    void startWatching(std::function<void(const DeviceEvent&)> onEvent) override
-    {
-        inner_.startWatching(std::move(onEvent));
-    }
-    void stopWatching() override { inner_.stopWatching(); }
-    std::string name() const override { return "silencing " + inner_.name(); }
-
-private:
-    class Transport final : public ITransport {
-    public:
-        Transport(std::unique_ptr<ITransport> inner, std::atomic<int>& silentFrom)
-            : inner_(std::move(inner)), silentFrom_(silentFrom)
-        {
-        }
-        bool write(const Report& r) override
-        {
-            if (r[1] == 0xAA && r[2] == 0x55)
-                ++commands_;
-            const int from = silentFrom_.load();
-            if (from >= 0 && commands_ > from)
-                return true;  // accepted, never acted on
-            return inner_->write(r);
-        }
-        ReadStatus read(Report& r, std::chrono::milliseconds timeout) override { return inner_->read(r, timeout); }
-        void discardPending() override { inner_->discardPending(); }
-
-    private:
-        std::unique_ptr<ITransport> inner_;
-        std::atomic<int>& silentFrom_;
-        int commands_ = 0;
-    };
-    IDeviceBackend& inner_;
-};
 
 QString english(TextId id)
 {
@@ -574,19 +522,18 @@ private slots:
     // failed page-249 read or greeting is told, and the tool does not claim a connection.
     void recoveryToolWithASilentTester_data()
     {
-        QTest::addColumn<int>("silentFrom");
-        QTest::newRow("page 249 read") << 0;
-        QTest::newRow("greeting") << 1;
+        QTest::addColumn<QString>("failure");
+        QTest::newRow("page 249 read") << "fail 0x21 1 noanswer";
+        QTest::newRow("greeting") << "fail 0x24 1 noanswer";
     }
     void recoveryToolWithASilentTester()
     {
-        QFETCH(int, silentFrom);
+        QFETCH(QString, failure);
         std::string error;
-        auto inner = makeDeviceBackend("sim:multi", &error);
-        SilencingBackend backend(*inner);
-        backend.silentFrom = silentFrom;
+        auto backend = makeDeviceBackend("sim:multi", &error);
+        QVERIFY(sim::virtualTesterOf(*backend)->control(failure.toStdString()).rfind("ok", 0) == 0);
         QStringList messages;
-        CRecoverTools tool(backend, SystemClock::instance());
+        CRecoverTools tool(*backend, SystemClock::instance());
         tool.setMessageSink([&](QWidget*, const QString& t) { messages.append(t); });
         QSignalSpy idle(&tool, &CRecoverTools::idle);
         tool.start();
