@@ -18,7 +18,8 @@ upper='app/|tool/|dialogs/|update/|camera/|record/'
 check files  "link/|sim/|devices/|config/|display/|engine/|$upper" "the save path stands alone"
 check link   "sim/|devices/|config/|display/|engine/|$upper" "the link knows no particular tester; of config only the memory map" '"config/Layout.h"'
 check sim    "devices/|display/|engine/|$upper" "the virtual tester is a tester, not a station"
-check config "sim/|devices/|display/|engine/|$upper" "records and profiles know no simulator and no engine"
+check config "link/|sim/|devices/|display/|engine/|$upper" "records and profiles know no link, no simulator and no engine; moving them to and from a tester is engine work"
 check display "sim/|devices/|engine/|$upper" "the display knows no engine"
 check engine "sim/|devices/|$upper|QtWidgets|QWidget|QDialog|QMainWindow" "the engine knows no simulator and no widget"
+check dialogs "app/|tool/" "the dialogs know neither the station's window nor qmtool, which both use them"
 exit $status

@@ -17,7 +17,7 @@
 #include "app/StationMenus.h"
 #include "app/SystemMenu.h"
 #include "app/UpdatePresenter.h"
-#include "config/ProfileTransfer.h"
+#include "engine/ProfileTransfer.h"
 #include "dialogs/CSettingDlg.h"
 #include "dialogs/CUserAboutDlg.h"
 #include "dialogs/InfoDialogs.h"
@@ -409,9 +409,14 @@ void CQuillometricsMaxiDlgDlg::openExpandDialog()
         if (result != QDialog::Accepted)
             return;
         // The new grid and table, then the tester starts over with its new configuration.
+        // A failure is told: the tester holds the new set-up but the station may not.
         tasks_.post([this] {
-            (void)ExpandSetup(channel_).applyToStation(grid_);
-            onUiThread([this] { display_->update(); });
+            const SetupResult result = ExpandSetup(channel_).applyToStation(grid_);
+            onUiThread([this, result] {
+                display_->update();
+                if (result != SetupResult::Done)
+                    showText(qtext(language(), TextId::ExpandApplyFailed), MessageIcon::Warning);
+            });
         });
     });
     dialog->open();

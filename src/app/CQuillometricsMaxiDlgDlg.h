@@ -12,7 +12,7 @@
 #include <atomic>
 #include <string>
 
-#include "app/TaskQueue.h"
+#include "engine/TaskQueue.h"
 #include "config/Records.h"
 #include "engine/StationView.h"
 #include "link/DeviceBackend.h"

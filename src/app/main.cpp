@@ -50,6 +50,17 @@ QString startupText(qm::TextId id)
     return t;
 }
 
+// Whether arrivals and removals are watched; if not, the operator is told and may go
+// on without them (false: stopped by a signal meanwhile).
+bool watchingOrAccepted(const qm::IDeviceBackend& backend, bool quiet, qm::app::UnixSignals& unixSignals)
+{
+    const std::string why = backend.watchError();
+    if (why.empty())
+        return true;
+    std::cerr << "quillometricsmaxi: arrivals and removals cannot be watched: " << why << std::endl;
+    return tell(startupText(qm::TextId::AppDeviceWatchFailed), QMessageBox::Warning, quiet, unixSignals);
+}
+
 }  // namespace
 
 int main(int argc, char** argv)
@@ -112,6 +123,12 @@ int main(int argc, char** argv)
                 std::cerr << "quillometricsmaxi: " << text.toStdString() << std::endl;
             });
         backend->startWatching([&tool](const qm::DeviceEvent& event) { tool.deviceEvent(event); });
+        // Without arrivals and removals the tool cannot follow the tester: said as the
+        // main window says it.
+        if (!watchingOrAccepted(*backend, quiet, unixSignals)) {
+            backend->stopWatching();
+            return kStoppedAtStart;
+        }
         QObject::connect(&unixSignals, &qm::app::UnixSignals::terminationRequested, &tool, &QDialog::reject);
         tool.start();
         tool.exec();
@@ -138,12 +155,9 @@ int main(int argc, char** argv)
     // 5. Arrivals and removals come on the backend's watch thread; the window takes
     //    them on the UI thread.
     backend->startWatching([&window](const qm::DeviceEvent& event) { window.deviceEvent(event); });
-    if (const std::string why = backend->watchError(); !why.empty()) {
-        std::cerr << "quillometricsmaxi: arrivals and removals cannot be watched: " << why << std::endl;
-        if (!tell(startupText(qm::TextId::AppDeviceWatchFailed), QMessageBox::Warning, quiet, unixSignals)) {
-            backend->stopWatching();
-            return kStoppedAtStart;
-        }
+    if (!watchingOrAccepted(*backend, quiet, unixSignals)) {
+        backend->stopWatching();
+        return kStoppedAtStart;
     }
 
     // 6. Edit > Camera opens camera windows beside the station (UI thread only). They
@@ -152,6 +166,9 @@ int main(int argc, char** argv)
         std::make_unique<qm::camera::CameraCatalog>(qm::app::listsVirtualCamera(cl, uri)),
         qm::camera::SnapshotStore::besideProgram());
     cameras.setMessagesOnStderr(quiet);
+    // The media framework's first scan (up to a second) runs now, beside the start-up,
+    // not when the operator first opens a camera window.
+    cameras.prepareInBackground();
     QObject::connect(&window, &qm::app::CQuillometricsMaxiDlgDlg::cameraRequested, &cameras,
                      [&cameras](qm::Language language) { cameras.openWindow(language); });
     QObject::connect(&window, &qm::app::CQuillometricsMaxiDlgDlg::closed, &cameras,

@@ -27,6 +27,11 @@ QList<CameraEntry> CameraCatalog::devices(Language language) const
     return list;
 }
 
+void CameraCatalog::prepare()
+{
+    (void)QMediaDevices::videoInputs();
+}
+
 std::unique_ptr<IFrameSource> CameraCatalog::open(const CameraEntry& entry, Language language, QString& error)
 {
     if (withSynthetic_ && entry.id == kSyntheticId)

@@ -17,6 +17,9 @@ public:
 
     QList<CameraEntry> devices(Language language) const override;
     std::unique_ptr<IFrameSource> open(const CameraEntry& entry, Language language, QString& error) override;
+    // The first enumeration loads and scans the media framework's plug-ins (up to a
+    // second on a new user account); done once, off the UI thread.
+    void prepare() override;
 
 private:
     bool withSynthetic_;

@@ -49,6 +49,9 @@ public:
     // A source for `entry`, not yet started, whose messages are in `language`; null
     // with the operator's message in `error`.
     virtual std::unique_ptr<IFrameSource> open(const CameraEntry& entry, Language language, QString& error) = 0;
+    // Work worth doing once before the first list, on any thread, while nothing else
+    // uses the catalog (the media framework's first scan of its plug-ins and devices).
+    virtual void prepare() {}
 };
 
 }  // namespace qm::camera

@@ -1,7 +1,7 @@
 #pragma once
 // The profile file: the whole test configuration of one tester as an initialization
 // file. This header is the file side only (keys, value syntax, validation); moving a
-// profile to and from a tester is ProfileTransfer.h.
+// profile to and from a tester is engine/ProfileTransfer.h.
 //
 // Sections and keys, in the order a save writes them:
 //   [GLOBALPARAMETER] DEVICETYPE GUIROW GUICOL GUIOVERD BUZZERENABLE BUZZERINVERT LEDENABLE LEDINVERT

@@ -7,6 +7,7 @@
 #include <optional>
 
 #include "config/ExpandGrid.h"
+#include "config/Records.h"
 #include "dialogs/DelayCounter.h"
 #include "link/CUSBChannel.h"
 
@@ -33,43 +34,58 @@ CDelayCounterDlg::CDelayCounterDlg(CUSBChannel& channel, TaskRunner runner, QWid
     ok_ = new QPushButton(uiText(TextId::DelayOk), this);
     ok_->setGeometry(du(36, 30, 50, 14));
     ok_->setDefault(true);
-    auto* cancel = new QPushButton(uiText(TextId::DelayCancel), this);
-    cancel->setGeometry(du(90, 30, 50, 14));
-    cancel->setAutoDefault(false);
+    cancel_ = new QPushButton(uiText(TextId::DelayCancel), this);
+    cancel_->setGeometry(du(90, 30, 50, 14));
+    cancel_->setAutoDefault(false);
     connect(ok_, &QPushButton::clicked, this, &CDelayCounterDlg::accept);
-    connect(cancel, &QPushButton::clicked, this, &CDelayCounterDlg::reject);
+    connect(cancel_, &QPushButton::clicked, this, &CDelayCounterDlg::reject);
     connect(enable_, &QCheckBox::toggled, count_, &QWidget::setEnabled);
     count_->setEnabled(false);
 
     // Opening: the count and the mode as the tester holds them.
     setBusy(true);
     CUSBChannel* ch = &channel_;
-    runThen<std::optional<StatusPage>>(
-        runner_, this, [ch] { return readDelaySetting(*ch); },
-        [this](std::optional<StatusPage> s) {
+    struct Opening {
+        std::optional<StatusPage> status;
+        Language language = Language::English;
+    };
+    runThen<Opening>(
+        runner_, this,
+        [ch] {
+            // The dialog's own texts are fixed; the station's messages follow the interface
+            // language (taken here, off the UI thread: the copy is read under the page lock).
+            return Opening{readDelaySetting(*ch), languageOf(ch->page249Copy()[layout::global::kFlags])};
+        },
+        [this](Opening o) {
+            language_ = o.language;
+            const std::optional<StatusPage>& s = o.status;
             if (s) {
                 count_->setText(QString::number(s->delayCount));
                 enable_->setChecked(s->delayOn());
                 count_->setEnabled(s->delayOn());
-            } else {
-                messages_(this, uiText(TextId::DelayTesterLost));
+                loaded_ = true;
             }
             setBusy(false);
+            if (!s)
+                messages_(this, qtext(language_, TextId::DelayReadFailed));
         });
 }
 
 void CDelayCounterDlg::setBusy(bool on)
 {
     busy_ = on;
-    ok_->setEnabled(!on);
-    enable_->setEnabled(!on);
+    // Nothing is stored that the tester did not fill in.
+    ok_->setEnabled(!on && loaded_);
+    enable_->setEnabled(!on && loaded_);
+    count_->setEnabled(!on && loaded_ && enable_->isChecked());
+    cancel_->setEnabled(!on);
     if (!on)
         emit idle();
 }
 
 void CDelayCounterDlg::accept()
 {
-    if (busy_)
+    if (busy_ || !loaded_)
         return;
     const bool on = enable_->isChecked();
     const long long count = parseTypedNumber(count_->text().toStdString());
@@ -82,8 +98,15 @@ void CDelayCounterDlg::accept()
             if (written)
                 QDialog::accept();
             else
-                messages_(this, uiText(TextId::DelayTesterLost));
+                messages_(this, qtext(language_, TextId::DelayTesterLost));
         });
+}
+
+void CDelayCounterDlg::reject()
+{
+    if (busy_)
+        return;  // the opening read or OK's write runs: its outcome is shown first
+    QDialog::reject();
 }
 
 }  // namespace qm::dialogs

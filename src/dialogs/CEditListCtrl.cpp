@@ -124,9 +124,13 @@ void CEditListCtrl::keyPressEvent(QKeyEvent* event)
 void CEditListCtrl::focusOutEvent(QFocusEvent* event)
 {
     QTableWidget::focusOutEvent(event);
-    // The editor is a child of the list: focus moving into it keeps the selection.
+    // The editor is a child of the list: focus moving into it keeps the selection, and
+    // so does a popup (a context menu). Focus going to another widget or another window
+    // (the window is deactivated before the new one has its focus widget) resets it.
     QWidget* now = QApplication::focusWidget();
-    if (now == nullptr || isAncestorOf(now) || now == this)
+    if (now != nullptr && (isAncestorOf(now) || now == this))
+        return;
+    if (now == nullptr && event->reason() != Qt::ActiveWindowFocusReason)
         return;
     resetSelection();
     viewport()->update();

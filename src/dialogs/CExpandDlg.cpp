@@ -134,8 +134,8 @@ void CExpandDlg::buildControls()
         buttons_.append(b);
         return b;
     };
-    button(TextId::ExpandRead, du(312, 96, 50, 14), &CExpandDlg::readGrid);
-    button(TextId::ExpandSaveApply, du(312, 114, 50, 14), &CExpandDlg::saveAndApplyGrid);
+    readGrid_ = button(TextId::ExpandRead, du(312, 96, 50, 14), &CExpandDlg::readGrid);
+    saveApply_ = button(TextId::ExpandSaveApply, du(312, 114, 50, 14), &CExpandDlg::saveAndApplyGrid);
 
     list_ = new CEditListCtrl(this);
     list_->setGeometry(du(168, 156, 198, 96));
@@ -146,15 +146,12 @@ void CExpandDlg::buildControls()
     for (int c = 0; c < kColumns; ++c)
         list_->setColumnWidth(c, kColumnWidth);
 
-    button(TextId::ExpandInitiation, du(210, 258, 50, 14), &CExpandDlg::initiateMapping);
-    button(TextId::ExpandRead, du(264, 258, 50, 14), &CExpandDlg::readTable);
-    button(TextId::ExpandSave, du(318, 258, 50, 14), &CExpandDlg::saveTable);
-    QPushButton* ok = button(TextId::ExpandOk, du(270, 282, 50, 14), &CExpandDlg::accept);
-    ok->setDefault(true);
-    auto* cancel = new QPushButton(uiText(TextId::ExpandCancel), this);
-    cancel->setGeometry(du(324, 282, 50, 14));
-    cancel->setAutoDefault(false);
-    connect(cancel, &QPushButton::clicked, this, &CExpandDlg::reject);
+    initiation_ = button(TextId::ExpandInitiation, du(210, 258, 50, 14), &CExpandDlg::initiateMapping);
+    readTable_ = button(TextId::ExpandRead, du(264, 258, 50, 14), &CExpandDlg::readTable);
+    saveTable_ = button(TextId::ExpandSave, du(318, 258, 50, 14), &CExpandDlg::saveTable);
+    ok_ = button(TextId::ExpandOk, du(270, 282, 50, 14), &CExpandDlg::accept);
+    ok_->setDefault(true);
+    cancel_ = button(TextId::ExpandCancel, du(324, 282, 50, 14), &CExpandDlg::reject);
 
     progress_ = new QProgressBar(this);
     progress_->setGeometry(du(6, 283, 258, 12));
@@ -166,12 +163,22 @@ void CExpandDlg::buildControls()
 void CExpandDlg::setBusy(bool on)
 {
     busy_ += on ? 1 : -1;
-    const bool enabled = busy_ == 0;
-    for (QPushButton* b : buttons_)
-        b->setEnabled(enabled);
-    list_->setEnabled(enabled);
-    if (enabled)
+    updateButtons();
+    if (busy_ == 0)
         emit idle();
+}
+
+void CExpandDlg::updateButtons()
+{
+    const bool idle = busy_ == 0;
+    for (QPushButton* b : buttons_)
+        b->setEnabled(idle);
+    list_->setEnabled(idle);
+    // Writing needs what the tester holds: the fields for OK and Save&Apply, the list for Save.
+    ok_->setEnabled(idle && fieldsLoaded_);
+    saveApply_->setEnabled(idle && fieldsLoaded_);
+    saveTable_->setEnabled(idle && tableLoaded_);
+    initiation_->setEnabled(idle && fieldsLoaded_);
 }
 
 void CExpandDlg::tell(TextId id)
@@ -192,6 +199,7 @@ void CExpandDlg::showFields(int count, const std::array<int, 8>& addresses, int 
 
 void CExpandDlg::setListRows(int count)
 {
+    tableLoaded_ = false;  // blank rows: nothing to store until they are read or filled
     list_->setRowCount(0);
     list_->setRowCount(count);
     for (int n = 0; n < count; ++n)
@@ -232,11 +240,12 @@ void CExpandDlg::reload(bool andTable)
         runner_, this, [ch] { return ExpandSetup(*ch).readGlobal(); },
         [this, andTable](std::optional<GlobalParameters> g) {
             if (!g) {
-                tell(TextId::ExpandTesterLost);
+                tell(fieldsLoaded_ ? TextId::ExpandTesterLost : TextId::ExpandReadFailed);
             } else {
                 std::array<int, 8> addresses{};
                 std::copy(g->expandBoardAddress.begin(), g->expandBoardAddress.end(), addresses.begin());
                 showFields(g->expandBoardNum, addresses, g->expandBoardRow, g->expandBoardCol);
+                fieldsLoaded_ = true;
                 setListRows(std::min(g->expandBoardRow * g->expandBoardCol, layout::memory::kExpandEntries));
                 if (andTable)
                     readTable();
@@ -254,6 +263,10 @@ void CExpandDlg::refresh(qintptr wParam, qintptr lParam)
 
 void CExpandDlg::readGrid()
 {
+    if (!fieldsLoaded_) {
+        reload(true);  // nothing was read yet: read everything again
+        return;
+    }
     setBusy(true);
     CUSBChannel* ch = &channel_;
     runThen<std::optional<GlobalParameters>>(
@@ -271,6 +284,8 @@ void CExpandDlg::readGrid()
 
 void CExpandDlg::saveAndApplyGrid()
 {
+    if (busy() || !fieldsLoaded_)
+        return;
     const long long rows = parseTypedNumber(rows_->text().toStdString());
     const long long cols = parseTypedNumber(cols_->text().toStdString());
     if (!gridFits(rows, cols)) {
@@ -279,6 +294,7 @@ void CExpandDlg::saveAndApplyGrid()
     }
     setListRows(static_cast<int>(rows * cols));
     fillList(defaultExpandMapping(static_cast<int>(rows), static_cast<int>(cols)));
+    tableLoaded_ = true;
     setBusy(true);
     CUSBChannel* ch = &channel_;
     runThen<SetupResult>(
@@ -292,6 +308,8 @@ void CExpandDlg::saveAndApplyGrid()
 
 void CExpandDlg::initiateMapping()
 {
+    if (busy() || !fieldsLoaded_)
+        return;
     setBusy(true);
     CUSBChannel* ch = &channel_;
     runThen<std::optional<GlobalParameters>>(
@@ -303,6 +321,7 @@ void CExpandDlg::initiateMapping()
                 for (int n = 0; n < list_->rowCount(); ++n)
                     entries.push_back(defaultExpandEntry(n, g->expandBoardCol));
                 fillList(entries);
+                tableLoaded_ = true;
             } else {
                 tell(TextId::ExpandTesterLost);
             }
@@ -312,21 +331,29 @@ void CExpandDlg::initiateMapping()
 
 void CExpandDlg::readTable()
 {
+    if (!fieldsLoaded_) {
+        reload(true);  // nothing was read yet: read everything again
+        return;
+    }
     setBusy(true);
     CUSBChannel* ch = &channel_;
     runThen<std::optional<std::vector<ExpandEntry>>>(
         runner_, this, [ch] { return ExpandSetup(*ch).readTable(); },
         [this](std::optional<std::vector<ExpandEntry>> entries) {
-            if (entries)
+            if (entries) {
                 fillList(*entries);
-            else
-                tell(TextId::ExpandTesterLost);
+                tableLoaded_ = true;
+            } else {
+                tell(tableLoaded_ ? TextId::ExpandTesterLost : TextId::ExpandReadFailed);
+            }
             setBusy(false);
         });
 }
 
 void CExpandDlg::saveTable()
 {
+    if (busy() || !tableLoaded_)
+        return;
     setBusy(true);
     progress_->setRange(0, 1);
     progress_->setValue(0);
@@ -358,7 +385,7 @@ void CExpandDlg::saveTable()
 
 void CExpandDlg::accept()
 {
-    if (busy())
+    if (busy() || !fieldsLoaded_)
         return;
     ExpandFieldsTyped typed;
     const auto typedIn = [](const QLineEdit* e) { return parseTypedNumber(e->text().toStdString()); };
@@ -382,6 +409,15 @@ void CExpandDlg::accept()
             else
                 tell(TextId::ExpandTesterLost);
         });
+}
+
+void CExpandDlg::reject()
+{
+    // While OK's writes (or any action) run, the dialog stays: the opener must learn
+    // whether the tester took the new configuration.
+    if (busy())
+        return;
+    QDialog::reject();
 }
 
 }  // namespace qm::dialogs

@@ -6,8 +6,12 @@
 // the tester (ExpandSetup::applyToStation).
 //
 // Every action reads the tester first and runs on the task runner, never on the UI
-// thread; the controls are disabled while an action runs, and a table save shows its
-// progress row by row. A grid with rows or columns outside 0..8 is refused with a
+// thread; the controls, Cancel and the close box included, are disabled while an
+// action runs, and a table save shows its progress row by row. Nothing is written
+// from fields the tester never filled: OK and Save&Apply wait for a successful read
+// of the fields, Save for a list that was read or filled with the default mapping;
+// after a failed read either Read tries the whole reading again. Every failure is
+// reported. A grid with rows or columns outside 0..8 is refused with a
 // message and nothing is written. While the dialog is open the window tells the
 // acquisition loop to keep the display's values (CQuillometricsMaxiDlgDlg); the
 // connection sequence asks an open dialog to reload itself (refresh(0, 0)).
@@ -46,6 +50,9 @@ public:
     QProgressBar& progress() { return *progress_; }
     // True while tester work of this dialog runs.
     bool busy() const { return busy_ > 0; }
+    // The fields (and the list) hold what the tester holds.
+    bool fieldsLoaded() const { return fieldsLoaded_; }
+    bool tableLoaded() const { return tableLoaded_; }
 
 public slots:
     // The reload request of the connection sequence; any non-zero parameter is ignored.
@@ -56,6 +63,7 @@ public slots:
     void readTable();         // Read (expand table)
     void saveTable();         // Save
     void accept() override;   // OK
+    void reject() override;   // Cancel, Escape, close box: refused while tester work runs
 
 signals:
     // An action finished (tests wait for it).
@@ -69,6 +77,7 @@ private:
     void fillList(const std::vector<ExpandEntry>& entries);
     std::vector<ExpandEntry> listEntries() const;
     void setBusy(bool on);
+    void updateButtons();
     void tell(TextId id);
 
     CUSBChannel& channel_;
@@ -81,7 +90,16 @@ private:
     CEditListCtrl* list_ = nullptr;
     QProgressBar* progress_ = nullptr;
     QList<QPushButton*> buttons_;
+    QPushButton* readGrid_ = nullptr;
+    QPushButton* saveApply_ = nullptr;
+    QPushButton* initiation_ = nullptr;
+    QPushButton* readTable_ = nullptr;
+    QPushButton* saveTable_ = nullptr;
+    QPushButton* ok_ = nullptr;
+    QPushButton* cancel_ = nullptr;
     int busy_ = 0;
+    bool fieldsLoaded_ = false;
+    bool tableLoaded_ = false;
 };
 
 }  // namespace qm::dialogs

@@ -5,7 +5,7 @@
 #include <QPushButton>
 #include <QTimer>
 
-#include "app/TaskQueue.h"
+#include "engine/TaskQueue.h"
 #include "config/ExpandGrid.h"
 #include "dialogs/RecoverySwitch.h"
 #include "link/CUSBChannel.h"
@@ -41,7 +41,7 @@ CRecoverTools::CRecoverTools(IDeviceBackend& backend, IClock& clock, QWidget* pa
           box.exec();
       }),
       link_(std::make_unique<CUSBChannel>(clock)),
-      tasks_(std::make_unique<app::TaskQueue>())
+      tasks_(std::make_unique<TaskQueue>())
 {
     setWindowTitle(uiText(TextId::RecoverTitle));
     setFixedSize(du(0, 0, 182, 24).size());
@@ -69,7 +69,10 @@ void CRecoverTools::setControlsEnabled(bool on)
 
 void CRecoverTools::tell(TextId id)
 {
-    messages_(this, uiText(id));
+    // The tester's fixed texts are Chinese in both languages; the tool's own follow it.
+    const bool fixed = id == TextId::RecoverNoticeSingle || id == TextId::RecoverNoticeMulti ||
+                       id == TextId::RecoverSucceeded || id == TextId::RecoverFailed;
+    messages_(this, qtext(fixed ? Language::Chinese : language_, id));
 }
 
 void CRecoverTools::start()
@@ -83,9 +86,36 @@ void CRecoverTools::showConnected(std::uint8_t globalFlags)
     setWindowTitle(qtext(language_, TextId::TitleConnected));
 }
 
+void CRecoverTools::notConnected(TextId why)
+{
+    connected_ = false;
+    setControlsEnabled(false);
+    setWindowTitle(qtext(language_, TextId::TitleDisconnected));
+    CUSBChannel* link = link_.get();
+    tasks_->post([link] { link->CloseTester(); });  // the next arrival opens it anew
+    tell(why);
+}
+
+void CRecoverTools::workEnded()
+{
+    busy_ = false;
+    setControlsEnabled(connected_);
+    emit idle();
+    if (closeWaiting_) {
+        QDialog::reject();
+        return;
+    }
+    if (arrivalWaiting_) {
+        arrivalWaiting_ = false;
+        if (!connected_)
+            openTester();
+    }
+}
+
 void CRecoverTools::openTester()
 {
     busy_ = true;
+    arrivalWaiting_ = false;
     setControlsEnabled(false);
     CUSBChannel* link = link_.get();
     IDeviceBackend* backend = &backend_;
@@ -103,23 +133,32 @@ void CRecoverTools::openTester()
             return f;
         },
         [this, link, clock, post](Found f) {
-            connected_ = f.found;
             if (!f.found) {
+                connected_ = false;
                 setWindowTitle(qtext(language_, TextId::TitleDisconnectedAtStart));
-                busy_ = false;
-                emit idle();
+                workEnded();
                 return;
             }
+            if (!f.read249) {
+                // Found but silent: its settings are unknown, so nothing is offered.
+                notConnected(TextId::RecoverPrepareFailed);
+                workEnded();
+                return;
+            }
+            connected_ = true;
             showConnected(f.flags);
             // The preparation: the greeting, then the stored set-up preselected.
             runThen<bool>(
                 post, this, [link, clock] { return RecoverySwitch(*link, *clock).prepare(); },
-                [this, link](bool) {
-                    const int cols = decodeGlobal(link->page249Copy()).expandBoardCol;
-                    setups_->setCurrentIndex(cols >= 1 && cols <= kRecoveryMaxCells ? cols - 1 : -1);
-                    busy_ = false;
-                    setControlsEnabled(connected_);
-                    emit idle();
+                [this, link](bool prepared) {
+                    if (!prepared) {
+                        if (connected_)  // not already told by a removal
+                            notConnected(TextId::RecoverPrepareFailed);
+                    } else {
+                        const int cols = decodeGlobal(link->page249Copy()).expandBoardCol;
+                        setups_->setCurrentIndex(cols >= 1 && cols <= kRecoveryMaxCells ? cols - 1 : -1);
+                    }
+                    workEnded();
                 });
         });
 }
@@ -129,9 +168,10 @@ void CRecoverTools::deviceEvent(const DeviceEvent& event)
     QMetaObject::invokeMethod(
         this,
         [this, event] {
-            ++plugGeneration_;
             if (event.kind == DeviceEvent::Kind::Arrival) {
-                if (!connected_ && !busy_)
+                if (busy_)
+                    arrivalWaiting_ = true;  // handled when the running work ends
+                else if (!connected_)
                     openTester();
                 return;
             }
@@ -141,14 +181,24 @@ void CRecoverTools::deviceEvent(const DeviceEvent& event)
             setControlsEnabled(false);
             CUSBChannel* link = link_.get();
             tasks_->post([link] { link->CloseTester(); });
-            // The title follows after the pause, unless the tester came back meanwhile.
-            const std::uint64_t generation = plugGeneration_;
-            QTimer::singleShot(removalPause_, this, [this, generation] {
-                if (generation == plugGeneration_)
+            // The title follows after the pause, unless the tester is connected again by then.
+            QTimer::singleShot(removalPause_, this, [this] {
+                if (!connected_)
                     setWindowTitle(qtext(language_, TextId::TitleDisconnected));
             });
         },
         Qt::QueuedConnection);
+}
+
+void CRecoverTools::reject()
+{
+    if (busy_) {
+        // The switch (or the preparation) finishes first and its outcome is shown.
+        closeWaiting_ = true;
+        setWindowTitle(qtext(language_, TextId::RecoverFinishing));
+        return;
+    }
+    QDialog::reject();
 }
 
 void CRecoverTools::switchSetup()
@@ -166,10 +216,8 @@ void CRecoverTools::switchSetup()
         [this](std::function<void()> task) { tasks_->post(std::move(task)); }, this,
         [link, clock, cells] { return RecoverySwitch(*link, *clock).run(cells); },
         [this](SwitchOutcome outcome) {
-            busy_ = false;
-            setControlsEnabled(connected_);
             tell(RecoverySwitch::outcomeText(outcome));
-            emit idle();
+            workEnded();
         });
 }
 

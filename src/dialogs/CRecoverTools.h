@@ -8,8 +8,14 @@
 // Threads. deviceEvent() may be called from any thread; everything else on the UI
 // thread. The destructor lets the running task finish, joins the worker, then
 // releases the link. Only the tester's own removal disables the controls (a mouse
-// leaving does not); the title says "Disconnected" after the removal pause (2 s),
-// unless the tester came back meanwhile.
+// leaving does not); every such removal turns the title to "Disconnected" after the
+// removal pause (2 s), unless the tester is connected again by then. An arrival while
+// the search, the preparation or a switch runs is kept and handled when it ends.
+// A failed page-249 read or preparation is told and leaves the tool disconnected
+// (the controls stay off until the tester arrives again). Closing the tool while a
+// switch runs waits, with the title saying so, and shows the outcome first.
+// The tester's fixed texts stay as they are; the tool's other messages follow the
+// tester's interface language.
 #include <QDialog>
 
 #include <chrono>
@@ -25,9 +31,7 @@ class QPushButton;
 namespace qm {
 class CUSBChannel;
 class IClock;
-namespace app {
 class TaskQueue;
-}
 }  // namespace qm
 
 namespace qm::dialogs {
@@ -53,6 +57,7 @@ public:
 
 public slots:
     void switchSetup();
+    void reject() override;  // the close box: waits for running tester work
 
 signals:
     // The tester was searched (found or not), prepared, or a switch ended.
@@ -62,6 +67,9 @@ private:
     void openTester();
     void setControlsEnabled(bool on);
     void showConnected(std::uint8_t globalFlags);
+    void notConnected(TextId why);
+    // The work ended: a kept arrival or close request is acted on now.
+    void workEnded();
     void tell(TextId id);
 
     IDeviceBackend& backend_;
@@ -72,10 +80,11 @@ private:
     std::chrono::milliseconds removalPause_{2000};
     bool connected_ = false;
     bool busy_ = false;
-    std::uint64_t plugGeneration_ = 0;  // counts arrivals and removals
+    bool arrivalWaiting_ = false;  // an arrival came while busy
+    bool closeWaiting_ = false;    // the close box was pressed while busy
     Language language_ = Language::Chinese;
     std::unique_ptr<CUSBChannel> link_;
-    std::unique_ptr<app::TaskQueue> tasks_;  // after link_: destroyed (joined) first
+    std::unique_ptr<TaskQueue> tasks_;  // after link_: destroyed (joined) first
 };
 
 }  // namespace qm::dialogs

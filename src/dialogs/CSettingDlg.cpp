@@ -18,6 +18,8 @@
 #include <QRadioButton>
 #include <QTableWidget>
 
+#include <algorithm>
+#include <charconv>
 #include <cmath>
 #include <cstdio>
 
@@ -28,6 +30,24 @@
 
 namespace qm::dialogs {
 namespace {
+
+// The correlation threshold in percent, one rule whatever the user's locale: "%g" with
+// a decimal point (0.975 shows 97.5), read back by thresholdTyped.
+QString thresholdText(double threshold)
+{
+    char number[64];
+    const auto [end, ec] = std::to_chars(number, number + sizeof number, threshold * 100, std::chars_format::general, 6);
+    return ec == std::errc() ? QString::fromLatin1(number, static_cast<qsizetype>(end - number)) : QStringLiteral("0");
+}
+
+// The typed threshold with a decimal comma taken as the point ("97,5" is 97.5).
+std::string thresholdTyped(const QString& typed)
+{
+    std::string t = typed.toStdString();
+    if (t.find('.') == std::string::npos && std::count(t.begin(), t.end(), ',') == 1)
+        std::replace(t.begin(), t.end(), ',', '.');
+    return t;
+}
 
 QString qstr(const std::string& s)
 {
@@ -355,9 +375,7 @@ void CSettingDlg::applyLoaded(const CellTarget& target, const CellSettings& s)
     byLimits_->setChecked(s.mode == 0);
     pearson_->setChecked(s.pearsonOn);
     threshold_->setEnabled(s.pearsonOn);
-    char number[64];
-    std::snprintf(number, sizeof number, "%g", s.pearsonThres * 100);
-    threshold_->setText(QString::fromLatin1(number));
+    threshold_->setText(thresholdText(s.pearsonThres));
     customOrder_->setChecked(s.orderInForce);
     order_->setEnabled(s.orderInForce);
     order_->setText(QString::fromStdString(FormatChannelOrder(s.order)));
@@ -446,9 +464,16 @@ void CSettingDlg::readRow()
     insertRow(0, row);
 }
 
+// The single-board model has one cell: its rows are always those of cell (0, 0),
+// whichever cell of the display the dialog was opened from.
+std::string CSettingDlg::rawDataFile() const
+{
+    return p_.model == Model::Multi ? rawDataFileName(p_.row, p_.col) : rawDataFileName(0, 0);
+}
+
 void CSettingDlg::saveRows()
 {
-    const std::string path = rawDataFileName(p_.row, p_.col);
+    const std::string path = rawDataFile();
     if (!QDir().mkpath(QString::fromLatin1(kRawDataFolder))) {
         say(qstr(fillText(p_.language, TextId::RawDataFolderFailed,
                           {QDir::current().absoluteFilePath(QString::fromLatin1(kRawDataFolder)).toStdString()})));
@@ -467,7 +492,7 @@ void CSettingDlg::loadRows()
                                                   QMessageBox::Cancel) == QMessageBox::Ok;
     if (!yes)
         return;
-    const QString path = QString::fromStdString(rawDataFileName(p_.row, p_.col));
+    const QString path = QString::fromStdString(rawDataFile());
     QFile file(path);
     if (!file.exists()) {
         say(txt(TextId::RawDataFileMissing));  // the recorded rows stay
@@ -503,7 +528,7 @@ bool CSettingDlg::typedInteger(QLineEdit* edit, TextId field, long& out)
 
 bool CSettingDlg::typedThreshold(double& out)
 {
-    const auto v = ParseTypedReal(threshold_->text().toStdString());
+    const auto v = ParseTypedReal(thresholdTyped(threshold_->text()));
     if (!v || !std::isfinite(*v / 100)) {
         say(qstr(fillText(p_.language, TextId::SettingNotANumber,
                           {std::string(text(p_.language, TextId::SettingFieldThreshold))})));

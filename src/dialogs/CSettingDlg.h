@@ -106,6 +106,7 @@ private:
     void pickMode(bool byPercentage);
     void saveRows();
     void loadRows();
+    std::string rawDataFile() const;
 
     // Typed numbers; a bad one is named in a message and nothing is done.
     bool typedInteger(QLineEdit* edit, TextId field, long& out);

@@ -62,11 +62,6 @@ Block64 encodedValues(const Counts& values)
     return bytes;
 }
 
-double numberOrZero(double v)
-{
-    return std::isnan(v) ? 0.0 : v;
-}
-
 bool readValues(CUSBChannel& ch, const CellTarget& t, CellArea area, std::uint8_t page, Counts& out, Steps& step)
 {
     Block64 bytes{};
@@ -134,6 +129,13 @@ CellTransfer loadCellSettings(CUSBChannel& ch, const BarGrid& grid, const CellTa
                       memoryName(layout::memory::boardBlock(t.board) + layout::memory::kAreaParams)))
                 return step.result;
             bp = decodeBoardParameters(ch.boardParameters());
+            if (std::isnan(bp.pearsonThres)) {
+                // A threshold that is not a number counts as 0, in the link's record too.
+                bp.pearsonThres = 0;
+                BoardParameterRecord record = ch.boardParameters();
+                encodeBoardParameters(bp, record);
+                ch.setBoardParameters(record);
+            }
         }
         s.viewMax = bp.viewMax;
         s.viewMin = bp.viewMin;
@@ -142,9 +144,20 @@ CellTransfer loadCellSettings(CUSBChannel& ch, const BarGrid& grid, const CellTa
         s.high = bp.offsetUpper;
         s.low = bp.offsetLower;
         s.pearsonOn = bp.pearsonEnabled();
-        s.pearsonThres = numberOrZero(bp.pearsonThres);
+        s.pearsonThres = bp.pearsonThres;
     } else {
-        const GlobalParameters g = decodeGlobal(ch.page249Copy());
+        GlobalParameters g;
+        {
+            std::lock_guard page(ch.pageLock());
+            Page249Copy copy = ch.page249Copy();
+            g = decodeGlobal(copy);
+            if (std::isnan(g.pearsonThres)) {
+                // A threshold that is not a number counts as 0, in the link's copy too.
+                g.pearsonThres = 0;
+                encodeGlobal(g, copy);
+                ch.setPage249Copy(copy);
+            }
+        }
         s.viewMax = g.viewMax;
         s.viewMin = g.viewMin;
         s.mode = g.type;
@@ -152,7 +165,7 @@ CellTransfer loadCellSettings(CUSBChannel& ch, const BarGrid& grid, const CellTa
         s.high = g.thresHigh;
         s.low = g.thresLow;
         s.pearsonOn = g.flag(layout::global::kPearsonEnable);
-        s.pearsonThres = numberOrZero(g.pearsonThres);
+        s.pearsonThres = g.pearsonThres;
     }
     if (t.liveIndex >= 0)
         s.value = grid.cell(t.liveIndex).value;

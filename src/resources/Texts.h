@@ -126,6 +126,11 @@ enum class TextId {
     RecoverSucceeded,
     RecoverFailed,
     RecoverTesterLost,
+    ExpandReadFailed,
+    ExpandApplyFailed,
+    DelayReadFailed,
+    RecoverPrepareFailed,
+    RecoverFinishing,
     // Production record (serial field, result line, yield pane; %1.. filled in by the recorder)
     RecordSerialPlaceholder,
     RecordNewLot,

@@ -138,6 +138,11 @@ const TextTable& chineseTexts()
         {TextId::RecoverSucceeded, "切换成功!"},
         {TextId::RecoverFailed, "切换不成功!"},
         {TextId::RecoverTesterLost, "测试器没有应答，切换未完成，请重新切换。"},
+        {TextId::ExpandReadFailed, "测试器没有应答，无法读取设置。读取成功之前不能保存。"},
+        {TextId::ExpandApplyFailed, "扩展板设置已保存，但测试器在程序采用新布局并重启测试器时没有应答。请重新连接测试器。"},
+        {TextId::DelayReadFailed, "测试器没有应答，无法读取延时计数器。不能保存：请关闭对话框后重新打开。"},
+        {TextId::RecoverPrepareFailed, "测试器在准备时没有应答。请拔下后重新插入。"},
+        {TextId::RecoverFinishing, "正在完成切换..."},
         // Production record
         {TextId::RecordSerialPlaceholder, "序列号（扫描或输入后按回车）"},
         {TextId::RecordNewLot, "新批次..."},

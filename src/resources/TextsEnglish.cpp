@@ -138,6 +138,11 @@ const TextTable& englishTexts()
         {TextId::RecoverSucceeded, "切换成功!"},
         {TextId::RecoverFailed, "切换不成功!"},
         {TextId::RecoverTesterLost, "The tester did not answer; the switch did not complete. Switch again."},
+        {TextId::ExpandReadFailed, "The tester did not answer; the settings could not be read. Nothing can be stored until a Read succeeds."},
+        {TextId::ExpandApplyFailed, "The expand board settings were stored, but the tester did not answer while the station took over the new grid and restarted it. Reconnect the tester."},
+        {TextId::DelayReadFailed, "The tester did not answer; the delay counter could not be read. Nothing can be stored: close the dialog and open it again."},
+        {TextId::RecoverPrepareFailed, "The tester did not answer while it was being prepared. Unplug it and plug it in again."},
+        {TextId::RecoverFinishing, "Finishing the switch..."},
         // Production record
         {TextId::RecordSerialPlaceholder, "Serial number (scan or type, then Enter)"},
         {TextId::RecordNewLot, "New lot..."},

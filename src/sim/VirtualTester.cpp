@@ -71,6 +71,11 @@ std::optional<VirtualTester::Handle> VirtualTester::open()
 
 bool VirtualTester::receive(const Report& report, Handle handle)
 {
+    // An armed unplug failure changes the plug state from here: hold the event order
+    // then, as control() does.
+    std::unique_lock order(eventMutex_, std::defer_lock);
+    if (unplugFailures_.load() > 0)
+        order.lock();
     Events events;
     {
         std::lock_guard lock(mutex_);
@@ -84,17 +89,49 @@ bool VirtualTester::receive(const Report& report, Handle handle)
         if (!command)
             return true;
         ++commands_;
-        const Outcome outcome = execute(*command);
-        if (outcome.answer)
-            queueAnswerLocked(*outcome.answer);
-        events.configChanged = outcome.configChanged;
+        const ArmedFailure failure = takeFailureLocked(command->code, order.owns_lock());
+        if (failure.mode != FailMode::None) {
+            lastFailedAt_ = commands_;
+            lastFailedCode_ = command->code;
+        }
+        if (failure.mode == FailMode::NoAnswer || failure.mode == FailMode::Unplug) {
+            ++failedCommands_;
+            if (failure.mode == FailMode::Unplug)
+                setPluggedLocked(false, events);
+        } else {
+            const Outcome outcome = execute(*command);
+            if (outcome.answer)
+                queueAnswerLocked(*outcome.answer, failure.delay);
+            events.configChanged = outcome.configChanged;
+        }
     }
-    if (events.configChanged) {
+    if (order.owns_lock()) {
+        notifyEventLocked(events);
+    } else if (events.configChanged) {
         std::lock_guard lock(eventMutex_);
         if (configListener_)
             configListener_();
     }
     return true;
+}
+
+VirtualTester::ArmedFailure VirtualTester::takeFailureLocked(std::uint8_t code, bool ordered)
+{
+    ArmedFailure due;
+    due.mode = FailMode::None;
+    for (auto it = failures_.begin(); it != failures_.end();) {
+        const bool counts = (it->code < 0 || it->code == code) && (ordered || it->mode != FailMode::Unplug);
+        if (counts && --it->remaining == 0) {
+            if (due.mode == FailMode::None || it->mode == FailMode::Unplug)
+                due = *it;
+            if (it->mode == FailMode::Unplug)
+                --unplugFailures_;
+            it = failures_.erase(it);
+        } else {
+            ++it;
+        }
+    }
+    return due;
 }
 
 ReadStatus VirtualTester::takeAnswer(Report& out, std::chrono::milliseconds timeout, Handle handle)
@@ -143,12 +180,12 @@ std::optional<VirtualTester::Clock::time_point> VirtualTester::nextAnswerDue() c
     return answers_.front().due;
 }
 
-void VirtualTester::queueAnswerLocked(const Block64& answer)
+void VirtualTester::queueAnswerLocked(const Block64& answer, std::chrono::milliseconds extraDelay)
 {
     Pending p;
     p.report[0] = 0;
     std::copy(answer.begin(), answer.end(), p.report.begin() + 1);
-    p.due = Clock::now() + (late_ ? lateDelay_ : std::chrono::milliseconds(0));
+    p.due = Clock::now() + (late_ ? lateDelay_ : std::chrono::milliseconds(0)) + extraDelay;
     // Answers leave in the order they were made, even when lateness was switched off
     // in between.
     if (!answers_.empty())
@@ -402,6 +439,36 @@ Block64 VirtualTester::outputBlock() const
 {
     std::lock_guard lock(mutex_);
     return output_;
+}
+
+std::uint64_t VirtualTester::commandCount() const
+{
+    std::lock_guard lock(mutex_);
+    return commands_;
+}
+
+std::optional<VirtualTester::FailureSeen> VirtualTester::lastFailure() const
+{
+    std::lock_guard lock(mutex_);
+    if (lastFailedCode_ < 0)
+        return std::nullopt;
+    return FailureSeen{static_cast<std::uint8_t>(lastFailedCode_), lastFailedAt_};
+}
+
+bool VirtualTester::answers(std::uint8_t code)
+{
+    switch (code) {
+    case cmd::QueryStatus:
+    case cmd::ReadPage:
+    case cmd::ReadMemory:
+    case cmd::ReadOutputBlock:
+    case cmd::WriteOutputBlock:
+    case cmd::ReadRawData:
+    case cmd::ReadDeviceInfo:
+        return true;
+    default:
+        return false;
+    }
 }
 
 std::uint16_t VirtualTester::nominalBaseline(const Source& source, int channel) const

@@ -11,6 +11,7 @@
 // listeners from a thread of the tester's own, which the destructor joins.
 //
 // Thread-safe: every public member may be called from any thread.
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
@@ -71,6 +72,17 @@ public:
     // Reads waiting inside takeAnswer() for an answer (tests: to act while one waits).
     int waitingReads() const;
     Block64 outputBlock() const;
+    // Commands taken so far (as "status" counts them).
+    std::uint64_t commandCount() const;
+    // The last command an armed failure ("fail ...") made fail: its code and its number
+    // among all commands taken. Nothing before the first.
+    struct FailureSeen {
+        std::uint8_t code = 0;
+        std::uint64_t at = 0;
+    };
+    std::optional<FailureSeen> lastFailure() const;
+    // Whether the firmware answers a command of this code (a station can notice its loss).
+    static bool answers(std::uint8_t code);
     std::uint16_t nominalBaseline(const Source& source, int channel) const;
 
     // Called after every plug or unplug, on the thread that caused it, in the order
@@ -103,9 +115,23 @@ private:
     void restartLocked(Events* events);
     void busMain();  // tells re-enumerations after a restart
     Values32 readRawLocked();
-    void queueAnswerLocked(const Block64& answer);
+    void queueAnswerLocked(const Block64& answer, std::chrono::milliseconds extraDelay = {});
     void resetRunStateLocked();  // what a restart or a power cycle clears
     void setPluggedLocked(bool plugged, Events& events);
+    // A failure armed by control "fail": the N-th command of a code (or of any code) from
+    // the moment it was armed does not go through.
+    enum class FailMode { None, NoAnswer, Late, Unplug };
+    struct ArmedFailure {
+        int code = -1;  // -1: any code
+        std::uint64_t remaining = 1;
+        FailMode mode = FailMode::NoAnswer;
+        std::chrono::milliseconds delay{0};
+    };
+    // Counts `code` against the armed failures; the failure that falls due now, if any.
+    // Unplug failures are counted only while eventMutex_ is held (`ordered`), so the
+    // removal they cause is told in order with the other plug events.
+    ArmedFailure takeFailureLocked(std::uint8_t code, bool ordered);
+    std::string failCommandLocked(const std::vector<std::string>& words);
     void notifyEventLocked(const Events& events);  // eventMutex_ held
 
     // Control commands (VirtualTesterControl.cpp).
@@ -129,6 +155,11 @@ private:
     bool late_ = false;
     bool nameReadOnly_ = false;  // page 254 bytes 48..63 ignore writes
     std::chrono::milliseconds lateDelay_{500};
+    std::vector<ArmedFailure> failures_;
+    std::atomic<int> unplugFailures_{0};  // armed failures of mode Unplug
+    std::uint64_t failedCommands_ = 0;
+    std::uint64_t lastFailedAt_ = 0;  // commands_ at the last failure that happened
+    int lastFailedCode_ = -1;
     // How long a restarted tester stays off the bus (0: it stays on the bus).
     std::chrono::milliseconds restartPause_{500};
     // A restart's absence from the bus, while it lasts.

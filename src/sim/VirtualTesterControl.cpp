@@ -1,6 +1,7 @@
 // The text control interface of the virtual tester: fault injection, hotplug, timing
 // misbehaviour and a look at the outputs, one line in, one line out.
 #include <charconv>
+#include <cstdio>
 #include <sstream>
 
 #include "config/Layout.h"
@@ -18,7 +19,8 @@ constexpr const char* kHelp =
     "ok commands: status | model single|multi | factory | "
     "fault open|short CH [TARGET] | fault drift CH RATE [TARGET] | fault clear [CH [TARGET]] | "
     "stall [on|off] | noanswer on|off | late on [MS] | late off | unplug | plug | "
-    "status input N | outputs | restart | restart pause MS | name readonly on|off   (TARGET: bridge | cell K | board ADDR group G)";
+    "status input N | outputs | restart | restart pause MS | name readonly on|off | "
+    "fail CODE|any N noanswer|unplug | fail CODE|any N late [MS] | fail clear   (TARGET: bridge | cell K | board ADDR group G)";
 
 std::vector<std::string> splitWords(const std::string& line)
 {
@@ -52,6 +54,14 @@ bool parseNumber(const std::string& word, long long lo, long long hi, long long&
         return false;
     value = v;
     return true;
+}
+
+// "0x21@17": the code of the command that failed last and its number among all commands.
+std::string describeFailure(int code, std::uint64_t at)
+{
+    char text[32];
+    std::snprintf(text, sizeof text, "0x%02X@%llu", static_cast<unsigned>(code), static_cast<unsigned long long>(at));
+    return text;
 }
 
 std::string onOff(bool on)
@@ -112,6 +122,8 @@ std::string VirtualTester::controlLocked(const std::vector<std::string>& w, Even
     }
     if (verb == "fault")
         return faultCommandLocked(w);
+    if (verb == "fail")
+        return failCommandLocked(w);
     if (verb == "stall" && (n == 1 || (n == 2 && (w[1] == "on" || w[1] == "off")))) {
         stalled_ = n == 1 || w[1] == "on";
         return "ok stall " + onOff(stalled_);
@@ -202,6 +214,54 @@ std::string VirtualTester::faultCommandLocked(const std::vector<std::string>& w)
     return "ok " + kind + " on " + describe(source) + " ch" + std::to_string(ch);
 }
 
+std::string VirtualTester::failCommandLocked(const std::vector<std::string>& w)
+{
+    const std::size_t n = w.size();
+    if (n == 2 && w[1] == "clear") {
+        failures_.clear();
+        unplugFailures_ = 0;
+        return "ok failures cleared";
+    }
+    constexpr const char* kUsage = "error: fail CODE|any N noanswer|unplug, fail CODE|any N late [MS] or fail clear";
+    if (n < 4)
+        return kUsage;
+    ArmedFailure failure;
+    long long number = 0;
+    if (w[1] != "any") {
+        if (!parseNumber(w[1], 0, 255, number) || CommandCollector::furtherReports(static_cast<std::uint8_t>(number)) < 0)
+            return "error: fail takes a command code the tester knows (0x1C, 0x20 .. 0x25, 0x30, 0x40, 0x50, 0xFD, "
+                   "0xFF) or 'any'";
+        failure.code = static_cast<int>(number);
+    }
+    if (!parseNumber(w[2], 1, 1000000, number))
+        return "error: fail counts commands 1..1000000 from now";
+    failure.remaining = static_cast<std::uint64_t>(number);
+    const std::string& mode = w[3];
+    if (mode == "noanswer" && n == 4) {
+        failure.mode = FailMode::NoAnswer;
+    } else if (mode == "unplug" && n == 4) {
+        failure.mode = FailMode::Unplug;
+    } else if (mode == "late" && (n == 4 || n == 5)) {
+        failure.mode = FailMode::Late;
+        failure.delay = lateDelay_;
+        if (n == 5) {
+            if (!parseNumber(w[4], 1, 60000, number))
+                return "error: fail ... late takes a delay of 1..60000 ms";
+            failure.delay = std::chrono::milliseconds(number);
+        }
+    } else {
+        return kUsage;
+    }
+    failures_.push_back(failure);
+    if (failure.mode == FailMode::Unplug)
+        ++unplugFailures_;
+    std::ostringstream os;
+    os << "ok command " << w[1] << " number " << failure.remaining << " from now: " << mode;
+    if (failure.mode == FailMode::Late)
+        os << " " << failure.delay.count() << " ms";
+    return os.str();
+}
+
 bool VirtualTester::resolveTargetLocked(const std::vector<std::string>& w, std::size_t at, Source& source,
                                         std::string& error) const
 {
@@ -270,6 +330,8 @@ std::string VirtualTester::statusLocked() const
        << " selection=" << (selection_ ? describe(*selection_) : "none") << " seed=" << panel_.seed()
        << " commands=" << commands_ << " restarts=" << restarts_ << " swallowed=" << swallowed_
        << " rejected-masked-writes=" << rejectedMaskedWrites_ << " name-readonly=" << onOff(nameReadOnly_)
+       << " failed=" << failedCommands_ << " armed-failures=" << failures_.size()
+       << " last-failure=" << (lastFailedCode_ < 0 ? std::string("none") : describeFailure(lastFailedCode_, lastFailedAt_))
        << " faults=" << panel_.describeFaults();
     return os.str();
 }

@@ -5,7 +5,7 @@
 #include <ostream>
 #include <string>
 
-#include "config/ProfileTransfer.h"
+#include "engine/ProfileTransfer.h"
 #include "config/Records.h"
 #include "link/CUSBChannel.h"
 #include "link/DeviceBackend.h"

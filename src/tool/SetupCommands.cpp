@@ -48,8 +48,9 @@ int expandShow(Context& ctx)
     if (!openTester(ctx, session))
         return 1;
     ExpandSetup setup(session.link);
+    // Nothing more is asked of a tester that lost an answer.
     const auto g = setup.readGlobal();
-    const auto entries = setup.readTable();
+    const auto entries = g ? setup.readTable() : std::nullopt;
     if (!g || !entries)
         return fail(ctx, message(TextId::ExpandTesterLost));
     ctx.out << "boards: " << int(g->expandBoardNum) << "\naddresses:";

@@ -151,6 +151,25 @@ private slots:
         QCOMPARE(int(status[38]), 0x30);  // the box stayed unchecked: off
         QCOMPARE(int(status[39]), 44);
     }
+
+    // The window's own step after OK (new grid, table, restart) fails: it says so.
+    void expandOkWhoseApplyFailsIsTold()
+    {
+        Station1 s;
+        QTRY_VERIFY_WITH_TIMEOUT(s.station->state() == ConnectionState::Acquiring, kTimeout);
+        QSignalSpy shown(s.window.get(), &CQuillometricsMaxiDlgDlg::messageShown);
+        s.window->menus().action(command::ExpandSetting)->trigger();
+        auto* dialog = s.window->findChild<dialogs::CExpandDlg*>();
+        QVERIFY(dialog != nullptr);
+        QTRY_VERIFY_WITH_TIMEOUT(!dialog->busy(), kTimeout);
+        // The next memory read is the window's read of the new expand table (the loop
+        // reads none; OK only rewrites page 249).
+        QVERIFY(s.tester->control("fail 0x23 1 noanswer").rfind("ok", 0) == 0);
+        dialog->accept();
+        QTRY_COMPARE_WITH_TIMEOUT(shown.size(), 1, kTimeout);
+        QCOMPARE(shown.at(0).at(0).toString(), QString::fromUtf8(text(Language::English, TextId::ExpandApplyFailed).data()));
+        QVERIFY(s.tester->control("status").find("restarts=0") != std::string::npos);
+    }
 };
 
 QTEST_MAIN(SetupDialogsWindowTest)

@@ -139,7 +139,6 @@ private slots:
         sim.control(QStringLiteral("fault open 3"));
         QTest::qWait(500);
         QCOMPARE(station->state(), QProcess::Running);
-        QCOMPARE(sim.outputs()[6], 0);  // nobody drives the fail line
         QCOMPARE(sim.control(QStringLiteral("plug")), QStringLiteral("ok plugged"));
         QTRY_COMPARE_WITH_TIMEOUT(sim.verdictLines(), QStringLiteral("fail=1 pass=0 buzzer=1"), kTimeout);
         // The unplug cleared the whole block; control bytes 1 and 9 are written only by

@@ -1,7 +1,9 @@
 // The camera window with fake and synthetic sources: device list, Open, snapshots and
 // their files. No camera is needed.
 #include <QComboBox>
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QImage>
 #include <QPointer>
 #include <QSignalSpy>
@@ -9,9 +11,11 @@
 #include <QTest>
 
 #include <functional>
+#include <future>
 
 #include "camera/CVideoDialog.h"
 #include "camera/CameraCatalog.h"
+#include "camera/CameraWindows.h"
 #include "camera/PreviewWidget.h"
 #include "camera/QtCameraSource.h"
 #include "camera/SnapshotStore.h"
@@ -50,6 +54,13 @@ public:
         ++opens;
         return make(entry);
     }
+};
+
+// A catalog whose preparation (the media framework's first scan) waits for the test.
+class SlowCatalog : public FakeCatalog {
+public:
+    std::promise<void> release;
+    void prepare() override { release.get_future().wait(); }
 };
 
 QImage solid(QSize size, QRgb colour)
@@ -96,6 +107,8 @@ private slots:
     void failedSaveIsToldAndNotRetried();
     void stationCatalogListsTheTestPatternLast();
     void cameraSourceWithoutDeviceSaysSo();
+    void readOnlyProgramFolderFallsBackToPictures();
+    void windowAskedForDuringThePreparationOpensAfterIt();
 };
 
 void CameraWindowTest::noCameraGivesEmptyListAndOpenDoesNothing()
@@ -330,6 +343,51 @@ void CameraWindowTest::cameraSourceWithoutDeviceSaysSo()
     source.start();  // still one message
     QCOMPARE(failed.count(), 1);
     QCOMPARE(frames.count(), 0);
+}
+
+
+// The installed case: the program's folder exists but may not be written.
+void CameraWindowTest::readOnlyProgramFolderFallsBackToPictures()
+{
+    QTemporaryDir dir;
+    const QString program = dir.filePath(QStringLiteral("bin"));
+    QVERIFY(QDir().mkpath(program));
+    QVERIFY(QFile::setPermissions(program, QFile::ReadOwner | QFile::ExeOwner));
+    if (QFileInfo(program).isWritable()) {
+        QFile::setPermissions(program, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+        QSKIP("this user (root) may write into a read-only folder");
+    }
+    const QString pictures = dir.filePath(QStringLiteral("Pictures/quillometricsmaxi"));
+    SnapshotStore store(program, pictures);
+    const SnapshotStore::Result r = store.save("x", Language::English);
+    QFile::setPermissions(program, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    QVERIFY2(r.ok, qPrintable(r.error));
+    QCOMPARE(r.path, pictures + QStringLiteral("/grab0.bmp"));
+    QVERIFY(QDir(program).isEmpty());
+}
+
+// Edit > Camera while the catalog's first scan runs: nothing waits on the UI thread;
+// the window opens once the scan is over.
+void CameraWindowTest::windowAskedForDuringThePreparationOpensAfterIt()
+{
+    QTemporaryDir dir;
+    auto catalog = std::make_unique<SlowCatalog>();
+    catalog->make = [](const CameraEntry&) { return nullptr; };
+    SlowCatalog* slow = catalog.get();
+    CameraWindows windows(std::move(catalog), SnapshotStore(dir.path(), dir.path()));
+    windows.setMessagesOnStderr(true);
+    QSignalSpy opened(&windows, &CameraWindows::windowOpened);
+    windows.prepareInBackground();
+    QVERIFY(!windows.prepared());
+    QCOMPARE(windows.openWindow(Language::English), nullptr);  // returns at once
+    QTest::qWait(20);
+    QVERIFY(opened.isEmpty());
+    slow->release.set_value();
+    QTRY_COMPARE_WITH_TIMEOUT(opened.size(), 1, 5000);
+    QVERIFY(windows.prepared());
+    QVERIFY(windows.openWindow(Language::English) != nullptr);  // at once from now on
+    QCOMPARE(opened.size(), 2);
+    windows.closeAll();
 }
 
 QTEST_MAIN(CameraWindowTest)

@@ -94,6 +94,33 @@ private slots:
         QCOMPARE(text(1, column), stored);
         QCOMPARE(text(0, column), QStringLiteral("0.%1").arg(column));  // no other cell changed
     }
+
+    // A click on the empty area below the rows, and focus leaving for another window,
+    // both end the selection: the next click on the cell selects it again, no editor.
+    void emptyClickAndFocusLossReset()
+    {
+        click(1, 2);
+        QVERIFY(list_->selectionValid());
+        QTest::mouseClick(list_->viewport(), Qt::LeftButton, {}, QPoint(10, list_->viewport()->height() - 4));
+        QVERIFY(!list_->selectionValid());
+        click(1, 2);
+        QVERIFY(!list_->editing());
+        QVERIFY(list_->selectionValid());
+
+        QLineEdit other;
+        other.show();
+        other.activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(&other));
+        other.setFocus();
+        QTRY_COMPARE(list_->selectedRow(), -1);
+        QCOMPARE(list_->selectedColumn(), -1);
+        QVERIFY(!list_->clicked());
+        QVERIFY(!list_->selectionValid());
+        list_->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(list_.get()));
+        click(1, 2);
+        QVERIFY(!list_->editing());
+    }
 };
 
 QTEST_MAIN(EditListTest)

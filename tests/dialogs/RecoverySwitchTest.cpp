@@ -97,6 +97,40 @@ TEST(RecoverySwitch, OneToThreeMatchesTheReviewedTranscript)
     test::expectTranscript(rig.transcript, "recover_one_to_three");
 }
 
+TEST(RecoverySwitch, DefaultsReplaceWhatThePageHeldAndKeepTheRest)
+{
+    // Every field a switch sets holds something else before; the flags and the
+    // correlation threshold (bytes 0 and 27..34) keep their odd values.
+    Rig rig(sim::Model::Multi);
+    Block64 odd{};
+    for (std::size_t i = 0; i < odd.size(); ++i)
+        odd[i] = static_cast<std::uint8_t>(0x90 + i);
+    for (const int cells : {1, 2}) {
+        test::setTesterPage(rig, layout::kPageGlobal, odd);
+        RecoverySwitch recovery(rig.channel, rig.clock);
+        EXPECT_EQ(recovery.run(cells), SwitchOutcome::Succeeded) << cells;
+        EXPECT_EQ(test::testerPage(rig, layout::kPageGlobal), withDefaults(odd, cells == 1 ? 0 : 2, cells == 1 ? 0 : 1))
+            << cells;
+    }
+}
+
+TEST(RecoverySwitch, ASilentTesterIsReportedAndNothingIsWritten)
+{
+    Rig rig(sim::Model::Multi);
+    const Block64 identity = test::testerPage(rig, layout::kPageIdentity);
+    const Block64 global = test::testerPage(rig, layout::kPageGlobal);
+    ASSERT_EQ(rig.control("noanswer on").rfind("ok", 0), 0u);
+    rig.transcript.clear();
+    RecoverySwitch recovery(rig.channel, rig.clock);
+    EXPECT_FALSE(recovery.prepare());
+    EXPECT_EQ(recovery.run(3), SwitchOutcome::TesterLost);
+    EXPECT_EQ(RecoverySwitch::outcomeText(SwitchOutcome::TesterLost), TextId::RecoverTesterLost);
+    EXPECT_EQ(rig.transcript.text().find("Write"), std::string::npos) << rig.transcript.text();
+    ASSERT_EQ(rig.control("noanswer off").rfind("ok", 0), 0u);
+    EXPECT_EQ(test::testerPage(rig, layout::kPageIdentity), identity);
+    EXPECT_EQ(test::testerPage(rig, layout::kPageGlobal), global);
+}
+
 TEST(RecoverySwitch, NoticeTellsWhetherExpandBoardsAreNeeded)
 {
     EXPECT_EQ(RecoverySwitch::notice(1), TextId::RecoverNoticeSingle);

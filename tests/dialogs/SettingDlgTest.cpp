@@ -4,6 +4,8 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDir>
+#include <QProcess>
+#include <QScopeGuard>
 #include <QFile>
 #include <QLineEdit>
 #include <QPushButton>
@@ -13,13 +15,14 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <clocale>
 #include <cmath>
 #include <cstring>
 #include <fstream>
 #include <sstream>
 
 #include "EngineHarness.h"
-#include "app/TaskQueue.h"
+#include "engine/TaskQueue.h"
 #include "config/ByteOrder.h"
 #include "dialogs/CSettingDlg.h"
 #include "dialogs/CheckPictureButton.h"
@@ -87,7 +90,7 @@ struct Live {
     BarGrid grid;
     NullStationView view;
     std::unique_ptr<Station> station;
-    app::TaskQueue tasks;
+    TaskQueue tasks;
 };
 
 template <typename T>
@@ -420,6 +423,7 @@ private slots:
         auto dlg = makeDialog(live, Model::Single);
         QTRY_VERIFY_WITH_TIMEOUT(dlg->loaded(), 5000);
         QCOMPARE(child<QLineEdit>(dlg.get(), "threshold")->text(), QStringLiteral("0"));
+        QCOMPARE(decodeGlobal(live.channel.page249Copy()).pearsonThres, 0.0);  // the link's copy too
 
         // An empty table keeps the stored baseline and recomputes the limits from it.
         const Counts stored = dlg->workingCell().base;
@@ -564,6 +568,150 @@ private slots:
         QCOMPARE(main.order, reversedOrder());
     }
 
+    // The threshold shows and reads back with a decimal point whatever the user's
+    // locale: under a comma locale a stored 0.975 shows 97.5 and Ok stores it
+    // unchanged; a typed decimal comma is taken too.
+    void thresholdUnderACommaLocale()
+    {
+        const std::string previous = std::setlocale(LC_ALL, nullptr);
+        QTemporaryDir locales;
+        const auto restore = qScopeGuard([&] {
+            std::setlocale(LC_ALL, previous.c_str());
+            qunsetenv("LOCPATH");
+        });
+        if (!std::setlocale(LC_ALL, "de_DE.UTF-8")) {
+            // No German locale installed: build one for this test alone.
+            QProcess::execute(QStringLiteral("localedef"),
+                              {"-i", "de_DE", "-f", "UTF-8", locales.filePath(QStringLiteral("de_DE.UTF-8"))});
+            qputenv("LOCPATH", locales.path().toLocal8Bit());
+            if (!std::setlocale(LC_ALL, "de_DE.UTF-8"))
+                QSKIP("no locale with a decimal comma on this machine (localedef and de_DE missing)");
+        }
+        char probe[16];
+        std::snprintf(probe, sizeof probe, "%g", 97.5);
+        QCOMPARE(QString::fromLatin1(probe), QStringLiteral("97,5"));  // the C library writes a comma now
+
+        Live live("sim:single");
+        QVERIFY(live.open());
+        Block64 g249 = live.page(layout::kPageGlobal);
+        bytes::putDouble(g249, layout::global::kPearsonThres, 0.975);
+        QVERIFY(live.channel.WritePageLocked(layout::kPageGlobal, g249));
+        QVERIFY(live.start());
+        for (const QString& typed : {QString(), QStringLiteral("98,25")}) {
+            auto dlg = makeDialog(live, Model::Single);
+            QTRY_VERIFY_WITH_TIMEOUT(dlg->loaded(), 5000);
+            if (typed.isEmpty())
+                QCOMPARE(child<QLineEdit>(dlg.get(), "threshold")->text(), QStringLiteral("97.5"));
+            else
+                child<QLineEdit>(dlg.get(), "threshold")->setText(typed);
+            QSignalSpy stored(dlg.get(), &CSettingDlg::storeFinished);
+            QTest::mouseClick(child<QPushButton>(dlg.get(), "ok"), Qt::LeftButton);
+            QTRY_COMPARE_WITH_TIMEOUT(stored.count(), 1, 5000);
+            QVERIFY(messages_.isEmpty());
+            QCOMPARE(decodeGlobal(live.page(layout::kPageGlobal)).pearsonThres, typed.isEmpty() ? 0.975 : 0.9825);
+        }
+    }
+
+    // A board parameter record whose threshold is not a number: the dialog shows 0 and
+    // the link's copy of the record holds 0 as well (single-board: see nanThresholdAndMeanError).
+    void nanThresholdInTheBoardRecord()
+    {
+        Live live("sim:multi");
+        QVERIFY(live.open());
+        {
+            std::lock_guard lock(live.channel.pageLock());
+            QVERIFY(live.channel.ReadBoardParameters(0));
+            BoardParameterRecord record = live.channel.boardParameters();
+            BoardParameters bp = decodeBoardParameters(record);
+            bp.pearsonThres = std::nan("");
+            encodeBoardParameters(bp, record);
+            live.channel.setBoardParameters(record);
+            QVERIFY(live.channel.WriteBoardParameters(0));
+        }
+        QVERIFY(live.start());
+        auto dlg = makeDialog(live, Model::Multi, 0, 0);
+        QTRY_VERIFY_WITH_TIMEOUT(dlg->loaded(), 5000);
+        QCOMPARE(child<QLineEdit>(dlg.get(), "threshold")->text(), QStringLiteral("0"));
+        QVERIFY(!std::isnan(decodeBoardParameters(live.channel.boardParameters()).pearsonThres));
+    }
+
+    // The single-board model has one cell: its raw-data file is rawdata_0_0.csv
+    // whichever cell the dialog was opened from.
+    void singleBoardRawDataFileIsAlwaysCellZero()
+    {
+        QTemporaryDir dir;
+        const QString previous = QDir::currentPath();
+        QVERIFY(QDir::setCurrent(dir.path()));
+        const auto back = qScopeGuard([&] { QDir::setCurrent(previous); });
+        Live live("sim:single");
+        QVERIFY(live.open());
+        QVERIFY(live.start());
+        auto dlg = makeDialog(live, Model::Single, 2, 3);
+        QTRY_VERIFY_WITH_TIMEOUT(dlg->loaded(), 5000);
+        QTest::mouseClick(child<QPushButton>(dlg.get(), "read"), Qt::LeftButton);
+        QTest::mouseClick(child<QPushButton>(dlg.get(), "save"), Qt::LeftButton);
+        QVERIFY(QFile::exists(QStringLiteral("rawdata/rawdata_0_0.csv")));
+        QVERIFY(!QFile::exists(QStringLiteral("rawdata/rawdata_2_3.csv")));
+    }
+
+    // Unequal offsets go to their own fields, Average in the offsets mode adds the upper
+    // one and subtracts the lower one, and Ok stores each where it came from.
+    void unequalOffsetsKeepTheirPlaces()
+    {
+        Live live("sim:single");
+        QVERIFY(live.open());
+        Block64 g249 = live.page(layout::kPageGlobal);
+        GlobalParameters g = decodeGlobal(g249);
+        g.thresLow = 30;
+        g.thresHigh = 70;
+        g.type = 0;
+        encodeGlobal(g, g249);
+        QVERIFY(live.channel.WritePageLocked(layout::kPageGlobal, g249));
+        QVERIFY(live.start());
+        auto dlg = makeDialog(live, Model::Single);
+        QTRY_VERIFY_WITH_TIMEOUT(dlg->loaded(), 5000);
+        QCOMPARE(child<QLineEdit>(dlg.get(), "offsetLower")->text(), QStringLiteral("30"));
+        QCOMPARE(child<QLineEdit>(dlg.get(), "offsetUpper")->text(), QStringLiteral("70"));
+        QVERIFY(child<QRadioButton>(dlg.get(), "byLimits")->isChecked());
+        QTest::mouseClick(child<QPushButton>(dlg.get(), "average"), Qt::LeftButton);
+        const BarCell work = dlg->workingCell();
+        for (std::size_t c = 0; c < work.base.size(); ++c) {
+            QCOMPARE(int(work.upper[c]), work.base[c] + 70);
+            QCOMPARE(int(work.lower[c]), work.base[c] - 30);
+        }
+        QSignalSpy stored(dlg.get(), &CSettingDlg::storeFinished);
+        QTest::mouseClick(child<QPushButton>(dlg.get(), "ok"), Qt::LeftButton);
+        QTRY_COMPARE_WITH_TIMEOUT(stored.count(), 1, 5000);
+        const GlobalParameters after = decodeGlobal(live.page(layout::kPageGlobal));
+        QCOMPARE(int(after.thresLow), 30);
+        QCOMPARE(int(after.thresHigh), 70);
+    }
+
+    // Multi-board model with an expand table that is not the identity: the live values
+    // are those of the display cell that the table's entry k names, not of the cell the
+    // dialog was opened for.
+    void multiBoardLiveValuesFollowTheExpandTable()
+    {
+        Live live("sim:multi");
+        QVERIFY(live.open());
+        // Entries 0 and 5 trade places: grid cell (1, 2) (k = 5) shows at display (0, 0).
+        QVERIFY(live.channel.SetExpandTableEntry(0, 1, 2, 0, 0));
+        QVERIFY(live.channel.SetExpandTableEntry(5, 0, 0, 1, 2));
+        const int shown = BarGrid::storageIndex(0, 0);
+        const int other = BarGrid::storageIndex(1, 2);
+        QVERIFY(live.start(shown));
+        QTRY_VERIFY_WITH_TIMEOUT(live.grid.cell(other).value[0] != 0, 5000);
+        auto dlg = makeDialog(live, Model::Multi, 1, 2);
+        QTRY_VERIFY_WITH_TIMEOUT(dlg->loaded(), 5000);
+        const Counts value = dlg->workingCell().value;
+        long toShown = 0, toOther = 0;
+        for (std::size_t c = 0; c < value.size(); ++c) {
+            toShown += std::abs(long(value[c]) - long(live.grid.cell(shown).value[c]));
+            toOther += std::abs(long(value[c]) - long(live.grid.cell(other).value[c]));
+        }
+        QVERIFY2(toShown < toOther, qPrintable(QStringLiteral("%1 vs %2").arg(toShown).arg(toOther)));
+    }
+
     // Ok's wire traffic, every written byte with its index, against the reviewed text.
     void okTranscript_data()
     {
@@ -581,7 +729,7 @@ private slots:
         // The copies the window would hold after connecting.
         QVERIFY(rig.channel.ReadPage249Copy());
         QVERIFY(rig.channel.ReadExpandTable());
-        app::TaskQueue tasks;
+        TaskQueue tasks;
         CSettingDlg::Params p;
         p.channel = &rig.channel;
         p.mainGrid = &rig.grid;

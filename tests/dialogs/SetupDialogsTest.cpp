@@ -9,7 +9,7 @@
 #include <QTest>
 
 #include "EngineHarness.h"
-#include "app/TaskQueue.h"
+#include "engine/TaskQueue.h"
 #include "config/Layout.h"
 #include "dialogs/CDelayCounterDlg.h"
 #include "dialogs/CEditListCtrl.h"
@@ -76,7 +76,7 @@ struct Bench {
     }
 
     test::Rig rig;
-    app::TaskQueue tasks;  // after the rig: stopped first
+    TaskQueue tasks;  // after the rig: stopped first
     QStringList messages;
 };
 
@@ -92,6 +92,11 @@ QStringList rowTexts(CEditListCtrl& list, int row)
     for (int c = 0; c < list.columnCount(); ++c)
         t << list.cellText(row, c);
     return t;
+}
+
+QString english(TextId id)
+{
+    return QString::fromUtf8(text(Language::English, id).data());
 }
 
 }  // namespace
@@ -323,6 +328,287 @@ private slots:
         QVERIFY(check.ReadPage249Copy());
         QCOMPARE(int(check.page249Copy()[25]), 4);
         QCOMPARE(int(check.page249Copy()[26]), 1);
+    }
+
+    // A dialog whose opening read found a silent tester: the failure is told, OK,
+    // Save&Apply, Save and Initiation stay off, Enter stores nothing; Read tries again.
+    void expandDialogThatNeverLoadedWritesNothing()
+    {
+        Bench b(sim::Model::Multi);
+        b.rig.control("noanswer on");
+        CExpandDlg d(b.rig.channel, b.runner());
+        d.setMessageSink(b.sink());
+        d.show();
+        waitIdle(d);
+        QCOMPARE(b.messages, QStringList{uiText(TextId::ExpandReadFailed)});
+        QVERIFY(d.boardCountEdit().text().isEmpty());
+        for (TextId id : {TextId::ExpandOk, TextId::ExpandSaveApply, TextId::ExpandSave, TextId::ExpandInitiation})
+            QVERIFY2(!button(d, id)->isEnabled(), text(Language::English, id).data());
+        QSignalSpy accepted(&d, &QDialog::accepted);
+        b.rig.control("noanswer off");
+        QTest::keyClick(&d.rowsEdit(), Qt::Key_Return);
+        QTest::keyClick(&d.rowsEdit(), Qt::Key_Return);
+        d.accept();
+        d.saveTable();
+        d.saveAndApplyGrid();
+        QVERIFY(!d.busy());
+        QVERIFY(accepted.isEmpty());
+        QVERIFY2(!b.wrote(), b.rig.transcript.text().c_str());
+
+        QTest::mouseClick(button(d, TextId::ExpandRead, 1), Qt::LeftButton);  // the table's Read
+        waitIdle(d);
+        QCOMPARE(d.boardCountEdit().text(), QStringLiteral("2"));
+        QCOMPARE(rowTexts(d.mappingList(), 4), QStringList({"4", "1", "1", "1", "1"}));
+        QVERIFY(button(d, TextId::ExpandOk)->isEnabled());
+        QVERIFY(button(d, TextId::ExpandSave)->isEnabled());
+        QCOMPARE(b.messages.size(), 1);
+    }
+
+    // Every action on a tester that stopped answering: the failure is told, the fields
+    // and the list keep what was read, nothing is written, OK does not close.
+    void expandActionsOnASilentTester_data()
+    {
+        QTest::addColumn<int>("action");
+        QTest::newRow("rows and columns Read") << 0;
+        QTest::newRow("Save&Apply") << 1;
+        QTest::newRow("Initiation") << 2;
+        QTest::newRow("table Read") << 3;
+        QTest::newRow("Save") << 4;
+        QTest::newRow("OK") << 5;
+    }
+    void expandActionsOnASilentTester()
+    {
+        QFETCH(int, action);
+        Bench b(sim::Model::Multi);
+        CExpandDlg d(b.rig.channel, b.runner());
+        d.setMessageSink(b.sink());
+        waitIdle(d);
+        d.mappingList().setCellText(1, 4, QStringLiteral("6"));  // an edit of the operator's
+        b.rig.control("noanswer on");
+        b.rig.transcript.clear();
+        QSignalSpy accepted(&d, &QDialog::accepted);
+        switch (action) {
+        case 0: d.readGrid(); break;
+        case 1: d.saveAndApplyGrid(); break;
+        case 2: d.initiateMapping(); break;
+        case 3: d.readTable(); break;
+        case 4: d.saveTable(); break;
+        default: d.accept(); break;
+        }
+        waitIdle(d);
+        QCOMPARE(b.messages, QStringList{uiText(TextId::ExpandTesterLost)});
+        QVERIFY(accepted.isEmpty());
+        QVERIFY2(!b.wrote(), b.rig.transcript.text().c_str());
+        QCOMPARE(d.rowsEdit().text(), QStringLiteral("2"));
+        if (action != 1)  // Save&Apply fills the list before it writes
+            QCOMPARE(rowTexts(d.mappingList(), 1), QStringList({"1", "0", "1", "0", "6"}));
+    }
+
+    // Initiation fills the existing rows with the default mapping of the stored grid;
+    // the rows and columns Read shows the stored grid and changes nothing else.
+    void initiationAndGridReadFollowTheTester()
+    {
+        Bench b(sim::Model::Multi);
+        CExpandDlg d(b.rig.channel, b.runner());
+        waitIdle(d);
+        Block64 global = b.page(layout::kPageGlobal);
+        global[25] = 2;  // columns: the stored grid is now 2 × 2
+        global[26] = 2;
+        b.setPage(layout::kPageGlobal, global);
+        d.boardCountEdit().setText(QStringLiteral("5"));
+        d.readGrid();
+        waitIdle(d);
+        QCOMPARE(d.rowsEdit().text(), QStringLiteral("2"));
+        QCOMPARE(d.colsEdit().text(), QStringLiteral("2"));
+        QCOMPARE(d.boardCountEdit().text(), QStringLiteral("5"));
+        QCOMPARE(d.mappingList().rowCount(), 6);  // the list keeps its rows
+
+        const auto before = b.table();
+        d.initiateMapping();
+        waitIdle(d);
+        // Six rows, numbered row-major over two columns: n = 2r + c, board n / 8, port n % 8.
+        const QStringList want[] = {{"0", "0", "0", "0", "0"}, {"1", "0", "1", "0", "1"}, {"2", "1", "0", "0", "2"},
+                                    {"3", "1", "1", "0", "3"}, {"4", "2", "0", "0", "4"}, {"5", "2", "1", "0", "5"}};
+        for (int n = 0; n < 6; ++n)
+            QCOMPARE(rowTexts(d.mappingList(), n), want[n]);
+        QVERIFY(b.table() == before);  // list text only
+    }
+
+    // Cancel, Escape and the close box wait while OK's writes run: the dialog ends with
+    // OK, so the opener still takes the new grid.
+    void cancelWaitsForOksWrites()
+    {
+        Bench b(sim::Model::Multi);
+        CExpandDlg d(b.rig.channel, b.runner());
+        d.setMessageSink(b.sink());
+        d.show();
+        waitIdle(d);
+        b.rig.control("late on 30");  // within the rig's 50 ms read timeout
+        QSignalSpy accepted(&d, &QDialog::accepted);
+        QSignalSpy rejected(&d, &QDialog::rejected);
+        d.boardCountEdit().setText(QStringLiteral("1"));
+        QTest::mouseClick(button(d, TextId::ExpandOk), Qt::LeftButton);
+        QVERIFY(d.busy());
+        QVERIFY(!button(d, TextId::ExpandCancel)->isEnabled());
+        d.reject();
+        d.close();
+        QTest::keyClick(&d, Qt::Key_Escape);
+        QTRY_COMPARE_WITH_TIMEOUT(accepted.size(), 1, kTimeout);
+        QCOMPARE(rejected.size(), 0);
+        b.rig.control("late off");
+        QCOMPARE(int(b.page(layout::kPageGlobal)[16]), 1);
+        QVERIFY(b.messages.isEmpty());
+    }
+
+    // The delay counter on a silent tester: a failed opening leaves OK off and stores
+    // nothing; a failed OK is told and does not close; Cancel waits for OK's write.
+    void delayCounterOnASilentTester()
+    {
+        Bench b(sim::Model::Single);
+        const Block64 status = b.page(layout::kPageStatus);
+        {
+            b.rig.control("noanswer on");
+            CDelayCounterDlg d(b.rig.channel, b.runner());
+            d.setMessageSink(b.sink());
+            d.show();
+            waitIdle(d);
+            QCOMPARE(b.messages.size(), 1);
+            QVERIFY(b.messages[0] == english(TextId::DelayReadFailed) ||
+                    b.messages[0] == QString::fromUtf8(text(Language::Chinese, TextId::DelayReadFailed).data()));
+            QVERIFY(!d.loaded());
+            b.rig.control("noanswer off");
+            QSignalSpy accepted(&d, &QDialog::accepted);
+            QTest::keyClick(&d.countEdit(), Qt::Key_Return);
+            QTest::keyClick(&d, Qt::Key_Return);
+            d.accept();
+            QVERIFY(accepted.isEmpty());
+            QVERIFY2(!b.wrote(), b.rig.transcript.text().c_str());
+        }
+        b.messages.clear();
+        {
+            CDelayCounterDlg d(b.rig.channel, b.runner());
+            d.setMessageSink(b.sink());
+            d.show();
+            waitIdle(d);
+            QVERIFY(d.loaded());
+            b.rig.control("noanswer on");
+            b.rig.transcript.clear();
+            QSignalSpy accepted(&d, &QDialog::accepted);
+            d.enableBox().setChecked(true);
+            d.accept();
+            waitIdle(d);
+            QCOMPARE(b.messages.size(), 1);
+            QVERIFY(accepted.isEmpty());
+            QVERIFY(d.isVisible());
+            QVERIFY2(!b.wrote(), b.rig.transcript.text().c_str());
+
+            b.rig.control("noanswer off");
+            b.rig.control("late on 30");  // within the rig's 50 ms read timeout
+            QSignalSpy rejected(&d, &QDialog::rejected);
+            d.accept();
+            QVERIFY(d.busy());
+            d.reject();
+            d.close();
+            QTRY_COMPARE_WITH_TIMEOUT(accepted.size(), 1, kTimeout);
+            QCOMPARE(rejected.size(), 0);
+            b.rig.control("late off");
+        }
+        Block64 expected = status;
+        expected[38] = 0x55;
+        QVERIFY(b.page(layout::kPageStatus) == expected);
+    }
+
+    // The recovery tool on a tester that answers its search but not what follows: a
+    // failed page-249 read or greeting is told, and the tool does not claim a connection.
+    void recoveryToolWithASilentTester_data()
+    {
+        QTest::addColumn<QString>("failure");
+        QTest::newRow("page 249 read") << "fail 0x21 1 noanswer";
+        QTest::newRow("greeting") << "fail 0x24 1 noanswer";
+    }
+    void recoveryToolWithASilentTester()
+    {
+        QFETCH(QString, failure);
+        std::string error;
+        auto backend = makeDeviceBackend("sim:multi", &error);
+        QVERIFY(sim::virtualTesterOf(*backend)->control(failure.toStdString()).rfind("ok", 0) == 0);
+        QStringList messages;
+        CRecoverTools tool(*backend, SystemClock::instance());
+        tool.setMessageSink([&](QWidget*, const QString& t) { messages.append(t); });
+        QSignalSpy idle(&tool, &CRecoverTools::idle);
+        tool.start();
+        QTRY_VERIFY_WITH_TIMEOUT(!idle.isEmpty() && !tool.busy(), kTimeout);
+        QCOMPARE(messages.size(), 1);
+        QVERIFY(messages[0] == english(TextId::RecoverPrepareFailed) ||
+                messages[0] == QString::fromUtf8(text(Language::Chinese, TextId::RecoverPrepareFailed).data()));
+        QVERIFY(!tool.switchButton().isEnabled());
+        QVERIFY(!tool.setupList().isEnabled());
+        QVERIFY(!tool.windowTitle().contains(QStringLiteral("Connected")));
+        QVERIFY(!tool.windowTitle().contains(QStringLiteral("设备已连接")));
+    }
+
+    // An arrival while the preparation runs is handled when it ends; a tester removal
+    // shows "Disconnected" after the pause even when another device leaves meanwhile;
+    // the title follows a Chinese-flagged tester.
+    void recoveryToolKeepsArrivalsAndRemovals()
+    {
+        std::string error;
+        auto backend = makeDeviceBackend("sim:multi", &error);
+        sim::VirtualTester& tester = *sim::virtualTesterOf(*backend);
+        {
+            CUSBChannel setup;
+            QVERIFY(setup.OpenTester(*backend));
+            QVERIFY(setup.ReadPage249Copy());
+            Page249Copy copy = setup.page249Copy();
+            copy[layout::global::kFlags] &= std::uint8_t(~layout::global::kEnglishUi);
+            setup.setPage249Copy(copy);
+            QVERIFY(setup.WritePage249Copy());
+        }
+        QStringList messages;
+        CRecoverTools tool(*backend, SystemClock::instance());
+        tool.setMessageSink([&](QWidget*, const QString& t) { messages.append(t); });
+        tool.setRemovalPause(std::chrono::milliseconds(300));
+        backend->startWatching([&tool](const DeviceEvent& e) { tool.deviceEvent(e); });
+        tool.start();
+        QTRY_COMPARE_WITH_TIMEOUT(tool.windowTitle(), QStringLiteral("设备已连接"), kTimeout);
+        QVERIFY(tool.busy());  // the greeting takes at least 400 ms
+        tester.control("unplug");
+        tester.control("plug");
+        QTRY_VERIFY_WITH_TIMEOUT(tool.switchButton().isEnabled(), kTimeout);
+        QCOMPARE(tool.windowTitle(), QStringLiteral("设备已连接"));
+
+        tester.control("unplug");
+        QTRY_VERIFY_WITH_TIMEOUT(!tool.switchButton().isEnabled(), kTimeout);
+        tool.deviceEvent({DeviceEvent::Kind::Removal, false, "mouse"});
+        QTRY_COMPARE_WITH_TIMEOUT(tool.windowTitle(), QStringLiteral("Disconnected"), kTimeout);
+        backend->stopWatching();
+        QVERIFY(messages.isEmpty());
+    }
+
+    // Closing the tool while a switch runs waits, says so in the title, shows the
+    // outcome, then closes.
+    void recoveryToolClosedDuringASwitch()
+    {
+        std::string error;
+        auto backend = makeDeviceBackend("sim:multi", &error);
+        QStringList messages;
+        CRecoverTools tool(*backend, SystemClock::instance());
+        tool.setMessageSink([&](QWidget*, const QString& t) { messages.append(t); });
+        tool.show();
+        tool.start();
+        QTRY_VERIFY_WITH_TIMEOUT(tool.switchButton().isEnabled(), kTimeout);
+        QSignalSpy finished(&tool, &QDialog::finished);
+        bool outcomeBeforeClose = false;
+        connect(&tool, &QDialog::finished, this, [&] { outcomeBeforeClose = messages.size() == 2; });
+        tool.setupList().setCurrentIndex(1);  // one to two: a second and more of work
+        tool.switchSetup();
+        QVERIFY(tool.busy());
+        tool.close();
+        QVERIFY(finished.isEmpty());
+        QCOMPARE(tool.windowTitle(), english(TextId::RecoverFinishing));
+        QTRY_COMPARE_WITH_TIMEOUT(finished.size(), 1, kTimeout);
+        QVERIFY(outcomeBeforeClose);
+        QCOMPARE(messages.last(), QStringLiteral("切换成功!"));
     }
 };
 

@@ -445,6 +445,60 @@ TEST(Station, DelayCounterHoldsTheLedLinesOnTheTester)
     EXPECT_EQ(seen, expected);
 }
 
+// ---- every transfer of the connection sequence, failing ---------------------------------------
+
+// How many commands the connection sequence sends before the first acquisition cycle: the
+// count at the end of cycle 1 less the length of a cycle (cycles 1 and 2 send the same).
+std::uint64_t connectionLength(sim::Model model)
+{
+    StationRig rig(model);
+    std::promise<std::pair<std::uint64_t, std::uint64_t>> counts;
+    std::uint64_t first = 0;
+    rig.afterCycle = [&](const CycleReport& r) {
+        if (r.cycle == 1)
+            first = rig.tester->commandCount();
+        else if (r.cycle == 2)
+            counts.set_value({first, rig.tester->commandCount()});
+    };
+    auto done = counts.get_future();
+    EXPECT_TRUE(rig.station.startConnection(true));
+    EXPECT_EQ(done.wait_for(kWait), std::future_status::ready);
+    rig.afterCycle = nullptr;
+    rig.station.shutdown();
+    const auto [one, two] = done.get();
+    return one - (two - one);
+}
+
+// The tester does not answer the N-th command of the connection sequence, for every N:
+// the station shows the disconnected look, runs no cycle on a half-read configuration and
+// sends nothing after the lost answer.
+class ConnectionFailure : public ::testing::TestWithParam<sim::Model> {};
+
+TEST_P(ConnectionFailure, EveryLostAnswerEndsTheSessionAndNothingFollowsIt)
+{
+    const std::uint64_t length = connectionLength(GetParam());
+    ASSERT_GT(length, 10u);
+    for (std::uint64_t n = 1; n <= length; ++n) {
+        SCOPED_TRACE("command " + std::to_string(n) + " of " + std::to_string(length));
+        ManualRetryTimer timer;  // no reconnect attempt runs
+        StationRig rig(GetParam());
+        rig.station.setRetryTimer(timer);
+        ASSERT_EQ(rig.control("fail any " + std::to_string(n) + " noanswer").rfind("ok", 0), 0u);
+        ASSERT_TRUE(rig.station.startConnection(true));
+        ASSERT_TRUE(rig.station.waitSessionEnd(kWait)) << rig.text();
+        ASSERT_TRUE(rig.tester->lastFailure());
+        EXPECT_TRUE(sim::VirtualTester::answers(rig.tester->lastFailure()->code));
+        EXPECT_EQ(rig.station.state(), ConnectionState::Disconnected);
+        EXPECT_EQ(rig.view.title(), "Disconnected");
+        EXPECT_EQ(rig.reportCount(), 0u);
+        EXPECT_EQ(rig.tester->commandCount(), n) << rig.text();
+        rig.station.shutdown();
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Models, ConnectionFailure, ::testing::Values(sim::Model::Single, sim::Model::Multi),
+                         [](const auto& info) { return info.param == sim::Model::Single ? "single" : "multi"; });
+
 // ---- quick re-plug ------------------------------------------------------------------------------
 
 struct ReplugCase {

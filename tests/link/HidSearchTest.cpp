@@ -250,35 +250,19 @@ TEST(HidBackend, TellsTesterEventsFromOtherDevicesAndHintsAtPermissions)
     }
 }
 
-// The real backend on this machine: whatever is plugged in, watching starts and stops
-// (its monitor thread is joined) and nothing unknown counts as a tester.
+// The real backend on this machine: whatever is plugged in, nothing unknown is listed as a
+// tester, and watching starts and stops (its monitor thread is joined; a second stop is
+// harmless). What the monitor tells is classified as the fake monitor's events above
+// show: on a machine where no device arrives or leaves, a check of the real monitor's
+// events could never fail, so there is none here.
 TEST(HidBackend, RealMonitorStartsAndStops)
 {
     auto backend = makeHidBackend();
     for (const auto& t : backend->listTesters())
         EXPECT_EQ(t.product, "KavrinLinkerV4");
-    const bool testerPresent = !backend->listTesters().empty();
-    std::mutex mutex;
-    std::vector<DeviceEvent> events;
-    bool stopped = false;
-    int afterStop = 0;
-    backend->startWatching([&](const DeviceEvent& e) {
-        std::lock_guard lock(mutex);
-        events.push_back(e);
-        afterStop += stopped ? 1 : 0;
-    });
+    backend->startWatching([](const DeviceEvent&) {});
     backend->stopWatching();
-    {
-        std::lock_guard lock(mutex);
-        stopped = true;
-    }
-    backend->stopWatching();  // a second stop is harmless
-    std::lock_guard lock(mutex);
-    EXPECT_EQ(afterStop, 0) << "an event was delivered after watching stopped";
-    for (const DeviceEvent& e : events) {
-        EXPECT_FALSE(e.path.empty());
-        EXPECT_TRUE(!e.isTester || testerPresent) << e.path << " taken for a tester";
-    }
+    backend->stopWatching();
 }
 
 }  // namespace

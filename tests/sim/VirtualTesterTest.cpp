@@ -529,6 +529,86 @@ TEST(Misbehaviour, UnplugMakesTheOpeningStaleAndPlugNeedsANewOne)
     EXPECT_LT(fresh.raw()[1], 200);  // a physical fault survives the power cycle
 }
 
+// ---------------------------------------------------------------- the N-th command fails
+
+TEST(FailOn, OnlyTheNthCommandOfThatCodeGoesUnanswered)
+{
+    auto tester = std::make_shared<VirtualTester>();
+    Wire wire(tester);
+    EXPECT_EQ(tester->control("fail 0x21 2 noanswer"), "ok command 0x21 number 2 from now: noanswer");
+    EXPECT_TRUE(wire.ask(readPage(249)));               // page read 1
+    EXPECT_TRUE(wire.ask({header(cmd::ReadDeviceInfo)}));  // another code does not count
+    EXPECT_FALSE(wire.ask(readPage(250)));              // page read 2: swallowed
+    EXPECT_TRUE(wire.ask(readPage(251)));               // the failure happens once
+    EXPECT_NE(tester->control("status").find(" failed=1 armed-failures=0 last-failure=0x21@3 "), std::string::npos)
+        << tester->control("status");
+    ASSERT_TRUE(tester->lastFailure());
+    EXPECT_EQ(tester->lastFailure()->code, 0x21);
+    EXPECT_EQ(tester->lastFailure()->at, 3u);
+    EXPECT_EQ(tester->commandCount(), 4u);
+}
+
+TEST(FailOn, ASwallowedWriteChangesNothingAndAnyCountsEveryCode)
+{
+    auto tester = std::make_shared<VirtualTester>();
+    Wire wire(tester);
+    const Block64 before = *tester->config().page(250);
+    tester->control("fail any 2 noanswer");
+    EXPECT_TRUE(wire.ask(readPage(249)));
+    wire.send(writePage(250, pattern()));  // command 2 of any code
+    EXPECT_EQ(*tester->config().page(250), before);
+    wire.send(writePage(250, pattern()));
+    EXPECT_EQ(*tester->config().page(250), pattern());
+}
+
+TEST(FailOn, LateAnswerComesAfterItsDelayAndTheOthersWaitBehindIt)
+{
+    auto tester = std::make_shared<VirtualTester>();
+    Wire wire(tester);
+    tester->control("fail 0xFF 1 late 80");
+    wire.send({header(cmd::ReadDeviceInfo)});
+    wire.send(readPage(249));
+    EXPECT_FALSE(wire.answer(std::chrono::milliseconds(5)));
+    const std::optional<Block64> late = wire.answer(std::chrono::milliseconds(5000));
+    ASSERT_TRUE(late);
+    EXPECT_EQ((*late)[0], 0x21);  // the device information, acted on and answered late
+    EXPECT_EQ(wire.answer(), *tester->config().page(249));
+}
+
+TEST(FailOn, UnplugAtTheNthCommandLosesItAndTellsTheRemoval)
+{
+    auto tester = std::make_shared<VirtualTester>();
+    std::vector<bool> events;
+    tester->addPlugListener([&events](bool plugged) { events.push_back(plugged); });
+    Wire wire(tester);
+    const Block64 before = *tester->config().page(251);
+    tester->control("fail 0x20 1 unplug");
+    EXPECT_TRUE(wire.ask(readPage(251)));
+    wire.send(writePage(251, pattern()));  // its last report completes the command, which unplugs
+    EXPECT_FALSE(tester->plugged());
+    EXPECT_EQ(*tester->config().page(251), before);
+    EXPECT_EQ(events, std::vector<bool>{false});
+    tester->control("plug");
+    Wire fresh(tester);
+    fresh.send(writePage(251, pattern()));  // the failure was used up
+    EXPECT_EQ(*tester->config().page(251), pattern());
+}
+
+TEST(FailOn, ClearDisarmsAndBadLinesAreRefused)
+{
+    auto tester = std::make_shared<VirtualTester>();
+    Wire wire(tester);
+    tester->control("fail any 1 unplug");
+    tester->control("fail 0x21 1 noanswer");
+    EXPECT_EQ(tester->control("fail clear"), "ok failures cleared");
+    EXPECT_TRUE(wire.ask(readPage(249)));
+    EXPECT_TRUE(tester->plugged());
+    for (const char* line : {"fail", "fail 0x21", "fail 0x21 1", "fail 0x99 1 noanswer", "fail 256 1 noanswer",
+                             "fail any 0 noanswer", "fail any 1 explode", "fail any 1 late 0", "fail any 1 noanswer 5",
+                             "fail clear now"})
+        EXPECT_EQ(tester->control(line).rfind("error: ", 0), 0u) << line;
+}
+
 TEST(Control, AnswersEveryLineWithOkOrAClearError)
 {
     auto tester = std::make_shared<VirtualTester>(Model::Multi);

@@ -35,6 +35,9 @@ protected:
         dir_ = fs::temp_directory_path() / ("qm-tool-exit-" + std::to_string(::getpid()));
         fs::create_directories(dir_);
         std::ofstream(file("plain.txt")) << "not a socket";
+        std::ofstream(file("readonly.txt")) << "keep";
+        fs::permissions(file("readonly.txt"), fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
+        fs::create_directories(file("folder.ini"));
     }
     void TearDown() override { fs::remove_all(dir_); }
     std::string file(const std::string& name) const { return (dir_ / name).string(); }
@@ -82,6 +85,9 @@ protected:
 
             {{"load-profile", "a.ini", "b.ini"}, kExitUsage, "one FILE"},
             {{"--device", "sim", "load-profile", file("missing.ini")}, kExitFailure, "qmtool: "},
+            {{"--device", "sim", "load-profile", file("folder.ini")}, kExitFailure, "qmtool: "},
+            {{"--device", "sim", "save-profile", file("readonly.txt")}, kExitFailure, "read-only"},
+            {{"--device", "sim", "save-old-format", file("readonly.txt")}, kExitFailure, "read-only"},
 
             {{"save-old-format"}, kExitUsage, "one FILE"},
             {{"--device", kNoTester, "save-old-format", file("a.ini")}, kExitFailure, "no tester"},
@@ -115,6 +121,8 @@ protected:
             {{"--device", kNoTester, "record", "--cell", "0,0", "--rows", "3"}, kExitFailure, "no tester"},
             {{"--device", "sim", "record", "--cell", "0,0", "--rows", "1", "--out", file("no-folder/r.csv")},
              kExitFailure, "no-folder"},
+            {{"--device", "sim", "record", "--cell", "0,0", "--rows", "1", "--out", file("readonly.txt")},
+             kExitFailure, "read-only"},
 
             {{"baseline", "--cell", "0,0", "--rows", "2"}, kExitUsage, "usage: qmtool baseline"},
             {{"baseline", "--cell", "0,0", "--from", "a", "--rows", "2", "--percentage", "5"}, kExitUsage,
@@ -151,6 +159,8 @@ TEST_F(ExitCodes, UsageErrorsExitTwoAndFailuresOneWithOneLine)
             EXPECT_EQ(std::count(said.begin(), said.end(), '\n'), 1) << said;
         }
     }
+    std::ifstream kept(file("readonly.txt"));
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(kept), {}), "keep");  // no save went through
 }
 
 TEST_F(ExitCodes, HelpSaysTheConventionAndExitsZero)

@@ -8,7 +8,7 @@
 
 #include <iostream>
 
-#include "app/TaskQueue.h"
+#include "engine/TaskQueue.h"
 #include "dialogs/CDelayCounterDlg.h"
 #include "dialogs/CExpandDlg.h"
 #include "dialogs/CRecoverTools.h"
@@ -57,7 +57,7 @@ int main(int argc, char** argv)
         qm::CUSBChannel channel;
         if (!channel.OpenTester(*backend))
             return 1;
-        qm::app::TaskQueue tasks;
+        qm::TaskQueue tasks;
         const auto runner = [&tasks](std::function<void()> t) { tasks.post(std::move(t)); };
         qm::dialogs::CExpandDlg expand(channel, runner);
         ok = grab(expand, out.filePath(QStringLiteral("dialog-expand.png"))) && ok;

@@ -14,7 +14,7 @@
 #include <cstdio>
 #include <thread>
 
-#include "app/TaskQueue.h"
+#include "engine/TaskQueue.h"
 #include "dialogs/CSettingDlg.h"
 #include "engine/Station.h"
 #include "link/CUSBChannel.h"
@@ -46,7 +46,7 @@ bool shoot(const char* uri, Model model, int row, int col, const QString& dir, c
     BarGrid grid;
     NullStationView view;
     Station station(channel, grid, view, SystemClock::instance());
-    app::TaskQueue tasks;
+    TaskQueue tasks;
     const int live = BarGrid::storageIndex(row, col);
     if (!backend || !station.openAndConnect(*backend, true) ||
         !waitFor([&] { return station.state() == ConnectionState::Acquiring && grid.cell(live).value[0] != 0; }, 10000))

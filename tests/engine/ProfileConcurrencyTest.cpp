@@ -1,14 +1,14 @@
 // A profile transfer runs on a worker thread while the acquisition keeps polling the
 // same tester through the same link object: both finish and the configuration arrives
 // whole. Run under ThreadSanitizer by CI.
-#include "config/ProfileTransfer.h"
+#include "engine/ProfileTransfer.h"
 
 #include <gtest/gtest.h>
 
 #include <atomic>
 #include <thread>
 
-#include "ConfigTestSupport.h"
+#include "ProfileTestSupport.h"
 
 namespace qm {
 namespace {

@@ -9,7 +9,7 @@
 #include <mutex>
 #include <thread>
 
-namespace qm::app {
+namespace qm {
 
 class TaskQueue {
 public:
@@ -38,4 +38,4 @@ private:
     std::thread thread_;
 };
 
-}  // namespace qm::app
+}  // namespace qm

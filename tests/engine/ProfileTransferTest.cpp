@@ -1,4 +1,4 @@
-#include "config/ProfileTransfer.h"
+#include "engine/ProfileTransfer.h"
 
 #include <gtest/gtest.h>
 
@@ -7,7 +7,7 @@
 #include <unistd.h>
 #include <vector>
 
-#include "ConfigTestSupport.h"
+#include "ProfileTestSupport.h"
 #include "config/IniFile.h"
 
 namespace qm {
@@ -455,6 +455,59 @@ TEST(ProfileTransfers, ASaveWhoseReadsFailLeavesTheFileAsItWas)
                             "Nothing was written to the tester.");
     EXPECT_TRUE(u.config() == before);
 }
+
+// Every read of a transfer, one at a time, goes unanswered: the transfer says so, sends
+// nothing after the lost answer and claims no success; a save leaves the file as it was.
+struct LostReadCase {
+    const char* name;
+    sim::Model model;
+    bool load;
+};
+
+void PrintTo(const LostReadCase& c, std::ostream* os) { *os << c.name; }
+
+class LostRead : public ::testing::TestWithParam<LostReadCase> {};
+
+TEST_P(LostRead, EveryLostAnswerIsReportedAndNothingFollowsIt)
+{
+    const LostReadCase& c = GetParam();
+    TempDir dir;
+    const std::string path = dir.file("p.ini");
+    const GridSize grid = c.model == M ? GridSize{2, 3} : GridSize{1, 1};
+    {
+        SimTester from(test::randomConfig(c.model, 2, 3, 11));
+        ASSERT_TRUE(saveProfile(from.channel, path, grid, Language::English).ok);
+    }
+    const std::string file = TempDir::read(path);
+    int reads = 0;
+    for (int n = 1;; ++n) {
+        ASSERT_LT(n, 1000) << "the transfer never ends";
+        SCOPED_TRACE("command " + std::to_string(n));
+        SimTester t(test::factoryConfig(c.model));
+        t.channel.setReadTimeout(std::chrono::milliseconds(20));
+        ASSERT_EQ(t.tester->control("fail any " + std::to_string(n) + " noanswer").rfind("ok", 0), 0u);
+        const ProfileResult r =
+            c.load ? loadProfile(t.channel, path, Language::English) : saveProfile(t.channel, path, grid, Language::English);
+        const auto failure = t.tester->lastFailure();
+        if (!failure) {  // the transfer has fewer than n commands
+            EXPECT_TRUE(r.ok) << r.message;
+            break;
+        }
+        if (!sim::VirtualTester::answers(failure->code))
+            continue;  // a write that was swallowed: no station can tell
+        ++reads;
+        EXPECT_FALSE(r.ok);
+        EXPECT_NE(r.message.find(" failed"), std::string::npos) << r.message;
+        EXPECT_EQ(t.tester->commandCount(), failure->at);
+        EXPECT_EQ(TempDir::read(path), file);
+    }
+    EXPECT_GE(reads, c.model == M ? 20 : 5);
+}
+
+INSTANTIATE_TEST_SUITE_P(ProfileTransfers, LostRead,
+                         ::testing::Values(LostReadCase{"save_single", S, false}, LostReadCase{"save_multi", M, false},
+                                           LostReadCase{"load_single", S, true}, LostReadCase{"load_multi", M, true}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
 }  // namespace qm

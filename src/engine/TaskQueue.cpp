@@ -1,6 +1,6 @@
-#include "app/TaskQueue.h"
+#include "engine/TaskQueue.h"
 
-namespace qm::app {
+namespace qm {
 
 TaskQueue::TaskQueue() : thread_([this] { run(); }) {}
 
@@ -61,4 +61,4 @@ void TaskQueue::run()
     }
 }
 
-}  // namespace qm::app
+}  // namespace qm

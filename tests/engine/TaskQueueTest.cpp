@@ -4,9 +4,9 @@
 #include <future>
 #include <vector>
 
-#include "app/TaskQueue.h"
+#include "engine/TaskQueue.h"
 
-namespace qm::app {
+namespace qm {
 namespace {
 
 TEST(TaskQueue, RunsTasksInPostingOrderOffTheCallersThread)
@@ -57,4 +57,4 @@ TEST(TaskQueue, StopFinishesTheRunningTaskDropsTheRestAndJoins)
 }
 
 }  // namespace
-}  // namespace qm::app
+}  // namespace qm

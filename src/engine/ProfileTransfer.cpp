@@ -1,4 +1,4 @@
-#include "config/ProfileTransfer.h"
+#include "engine/ProfileTransfer.h"
 
 #include <cstdio>
 #include <initializer_list>

@@ -1,10 +1,10 @@
-#include "config/ProfileTransfer.h"
+#include "engine/ProfileTransfer.h"
 
 #include <gtest/gtest.h>
 
 #include <vector>
 
-#include "ConfigTestSupport.h"
+#include "ProfileTestSupport.h"
 #include "config/IniFile.h"
 
 namespace qm {

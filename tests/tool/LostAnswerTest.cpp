@@ -1,0 +1,113 @@
+// qmtool's tester commands when the tester loses one answer: the virtual tester is served
+// on a socket in this process, and for every N its N-th command goes unanswered. A command
+// whose read was lost exits 1 with a line on stderr, sends nothing after the lost answer
+// and prints no result on stdout.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <unistd.h>
+
+#include "sim/SimSocketServer.h"
+#include "sim/VirtualTester.h"
+#include "tool/ToolCommand.h"
+
+namespace qm::tool {
+namespace {
+
+namespace fs = std::filesystem;
+
+// A virtual tester on a Unix socket, served from a thread until destroyed.
+class ServedTester {
+public:
+    explicit ServedTester(sim::Model model) : tester(std::make_shared<sim::VirtualTester>(model))
+    {
+        path = (fs::temp_directory_path() / ("qm-lost-" + std::to_string(::getpid()) + ".sock")).string();
+        EXPECT_EQ(::pipe(stop_), 0);
+        server_ = std::make_unique<sim::SimSocketServer>(tester, sim::ServeOptions{path, -1, stop_[0]}, out_, log_);
+        std::string error;
+        EXPECT_TRUE(server_->start(&error)) << error;
+        thread_ = std::thread([this] { server_->run(); });
+    }
+    ~ServedTester()
+    {
+        (void)::write(stop_[1], "x", 1);
+        thread_.join();
+        server_.reset();
+        ::close(stop_[0]);
+        ::close(stop_[1]);
+    }
+    std::string uri() const { return "socket:" + path; }
+
+    std::shared_ptr<sim::VirtualTester> tester;
+    std::string path;
+
+private:
+    int stop_[2] = {-1, -1};
+    std::ostringstream out_, log_;
+    std::unique_ptr<sim::SimSocketServer> server_;
+    std::thread thread_;
+};
+
+struct LostCase {
+    const char* name;
+    sim::Model model;
+    std::vector<std::string> args;
+    bool quietOnFailure;  // prints nothing on stdout unless it succeeds
+};
+
+void PrintTo(const LostCase& c, std::ostream* os) { *os << c.name; }
+
+class LostAnswer : public ::testing::TestWithParam<LostCase> {};
+
+TEST_P(LostAnswer, EveryLostReadExitsOneAndNothingFollowsIt)
+{
+    const LostCase& c = GetParam();
+    const fs::path dir = fs::temp_directory_path() / ("qm-lost-" + std::to_string(::getpid()));
+    fs::create_directories(dir);
+    int reads = 0;
+    for (int n = 1;; ++n) {
+        ASSERT_LT(n, 200) << "the command never ends";
+        SCOPED_TRACE("command " + std::to_string(n));
+        ServedTester served(c.model);
+        ASSERT_EQ(served.tester->control("fail any " + std::to_string(n) + " noanswer").rfind("ok", 0), 0u);
+        std::vector<std::string> argv = {"--device", served.uri()};
+        for (const std::string& a : c.args)
+            argv.push_back(a == "FILE" ? (dir / "f.ini").string() : a);
+        std::ostringstream out, err;
+        const int code = runTool(argv, out, err);
+        const auto failure = served.tester->lastFailure();
+        if (!failure) {  // fewer than n commands
+            EXPECT_EQ(code, 0) << err.str();
+            break;
+        }
+        if (!sim::VirtualTester::answers(failure->code))
+            continue;  // a swallowed write: no station can tell
+        ++reads;
+        EXPECT_EQ(code, kExitFailure) << out.str();
+        EXPECT_EQ(err.str().rfind("qmtool: ", 0), 0u) << err.str();
+        EXPECT_EQ(served.tester->commandCount(), failure->at);
+        if (c.quietOnFailure) {
+            EXPECT_EQ(out.str(), "");
+        }
+    }
+    EXPECT_GE(reads, 1);
+    fs::remove_all(dir);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Commands, LostAnswer,
+    ::testing::Values(LostCase{"read_page", sim::Model::Single, {"read-page", "250"}, true},
+                      LostCase{"info", sim::Model::Multi, {"info"}, true},
+                      LostCase{"raw", sim::Model::Single, {"raw", "--count", "2"}, false},
+                      LostCase{"save_profile", sim::Model::Single, {"save-profile", "FILE"}, false},
+                      LostCase{"delay", sim::Model::Single, {"delay", "on", "5"}, false},
+                      LostCase{"expand_show", sim::Model::Multi, {"expand", "show"}, true}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+}  // namespace
+}  // namespace qm::tool
