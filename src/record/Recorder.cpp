@@ -85,7 +85,14 @@ void Recorder::reportStats(RecordStore& store)
         event.lot = *lot;
         Selection selection;
         selection.lotId = lot->id;
-        event.stats = store.stats(selection);
+        QString error;
+        const auto stats = store.stats(selection, error);
+        if (!stats) {
+            event.kind = RecorderEvent::Kind::Error;
+            event.error = error;
+        } else {
+            event.stats = *stats;
+        }
     }
     if (listener_)
         listener_(event);
