@@ -71,6 +71,13 @@ struct UnitRecord {
 // belong to exactly the values that get recorded.
 std::vector<Verdict> judgeShownCells(BarGrid::Snapshot& snapshot);
 
+// True when the snapshot shows an empty fixture: every active channel of every shown
+// cell reads below its lower limit (there is at least one), and not all of them read 0
+// (what a stalled tester sends).
+bool showsEmptyFixture(const BarGrid::Snapshot& snapshot);
+// True when every active channel of every shown cell reads 0: a stalled tester.
+bool showsStall(const BarGrid::Snapshot& snapshot);
+
 // The record of the shown cells of a snapshot judged by judgeShownCells().
 UnitRecord makeUnitRecord(const BarGrid::Snapshot& snapshot, const std::vector<Verdict>& verdicts);
 
