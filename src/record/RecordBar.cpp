@@ -127,6 +127,7 @@ void RecordBar::post(const RecorderEvent& event)
 
 void RecordBar::showNote(const QString& text, bool alarm)
 {
+    waitingTimer_.stop();  // the note stays until the next scan or result
     result_->setStyleSheet(alarm ? kRed : QString());
     result_->setText(text);
 }
@@ -275,6 +276,11 @@ bool RecordBar::eventFilter(QObject* watched, QEvent* event)
     if (key.key() == Qt::Key_F8) {
         recorder_.measureNow();
         showWaiting();
+        return true;
+    }
+    if (key.key() == Qt::Key_Space && key.text() == QLatin1String(" ")) {
+        // Part of a serial here; the window would take it to clear the excess marks.
+        serial_->insert(key.text());
         return true;
     }
     if (controlText(key)) {

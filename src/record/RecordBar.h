@@ -9,7 +9,8 @@
 // LF of a scanner's CR LF is harmless); the serial is taken as typed (spaces and control
 // characters such as GS kept, at most kMaxSerialLength characters, a longer one refused
 // with a message); a second scan while a unit waits replaces it and says so; Escape
-// drops the waiting unit; F8 measures the panel in the fixture now (for fixtures that
+// drops the waiting unit; Space is typed (the window's "Space clears the excess marks"
+// holds everywhere else); F8 measures the panel in the fixture now (for fixtures that
 // cannot show a panel change). Every other key, and Enter elsewhere, keeps the meaning
 // the window gives it. The bar sees the keys first because it filters the application's
 // events and is created after the window (Qt asks the filter installed last first).

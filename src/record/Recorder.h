@@ -102,6 +102,9 @@ public:
     std::string pendingSerial() const;
     // True while the pending unit waits for the fixture to show a panel change.
     bool awaitingChange() const;
+    // True once the fixture has shown the panel leaving since the last unit was taken
+    // (and before the first one).
+    bool changeSeen() const { return !needChange_.load(std::memory_order_acquire); }
     // Forgets the pending unit.
     void disarm();
     // The panel in the fixture is the one for the pending serial: measure from the next
