@@ -33,6 +33,7 @@ struct CellRecord {
     std::vector<FailingChannel> failing;  // ascending channel
     std::array<std::uint16_t, kChannels> values{};
     bool correlationFailed() const { return correlation && corrThreshold && *corrThreshold > *correlation; }
+    friend bool operator==(const CellRecord&, const CellRecord&) = default;
 };
 
 // The tester the unit was measured on, as read at connection.

@@ -3,7 +3,7 @@
 // ("<record>.spool") so that a store that fails, followed by a crash or a power cut,
 // still loses nothing: the next start stores them first.
 //
-// The file is JSON, one object per unit with everything UnitRecord holds, written whole
+// The file holds one JSON line per unit with everything UnitRecord holds, written whole
 // through qm::saveFile at every change (it holds a handful of units at most) and
 // removed once empty. One owner thread (the recorder's writer thread).
 #include <QString>
