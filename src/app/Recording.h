@@ -40,6 +40,9 @@ public:
     void attach(Station& station);
     record::RecordBar& bar() { return *bar_; }
     record::Recorder& recorder() { return recorder_; }
+    // The next close goes on without the one-time notes (a signal asked for it); it
+    // still waits for units being written.
+    void closeWithoutNotes() { closeWarned_ = true; }
 
 private:
     record::TesterInfo testerInfo();

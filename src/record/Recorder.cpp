@@ -237,7 +237,7 @@ void Recorder::onCycle(const CycleFacts& facts)
     const bool stalled = facts.stalled || showsStall(*snapshot);
     const bool empty = !stalled && showsEmptyFixture(*snapshot);
     std::vector<Verdict> verdicts;
-    if (!stalled && !empty)
+    if (!stalled && !empty && armed_.load(std::memory_order_acquire) && !needChange_.load(std::memory_order_acquire))
         verdicts = judgeShownCells(*snapshot);
     std::string serial, host;
     {
