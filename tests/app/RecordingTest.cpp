@@ -9,6 +9,7 @@
 #include <QApplication>
 #include <QKeyEvent>
 #include <QLineEdit>
+#include <QPushButton>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -275,6 +276,20 @@ private slots:
         QVERIFY(!rig.recorder().pending());
         QVERIFY2(rig.result().contains(QStringLiteral("129")), qPrintable(rig.result()));
         QCOMPARE(rig.field().text(), QString());
+
+        // New lot: its name is typed in the bar, no box; Escape cancels, Enter starts it.
+        auto* newLot = rig.recording->bar().findChild<QPushButton*>(QStringLiteral("newLot"));
+        QVERIFY(newLot != nullptr);
+        newLot->click();
+        QVERIFY(QApplication::activeModalWidget() == nullptr);
+        QVERIFY(rig.recording->bar().lotField().hasFocus());
+        QTest::keyClick(&rig.recording->bar().lotField(), Qt::Key_Escape);
+        QVERIFY(rig.field().hasFocus());
+        newLot->click();
+        QTest::keyClicks(&rig.recording->bar().lotField(), QStringLiteral("night"));
+        QTest::keyClick(&rig.recording->bar().lotField(), Qt::Key_Return);
+        QVERIFY(rig.field().hasFocus() && rig.recording->bar().lotField().isHidden());
+        QTRY_VERIFY_WITH_TIMEOUT(rig.recording->bar().yieldText().startsWith(QStringLiteral("Lot night |")), kTimeout);
 
         // Closing while a unit waits says so and stays open; closing again closes.
         rig.scan("W");
