@@ -175,7 +175,13 @@ int main(int argc, char** argv)
                      &qm::camera::CameraWindows::closeAll);
 
     // SIGINT and SIGTERM close the window like its close button.
-    QObject::connect(&unixSignals, &qm::app::UnixSignals::terminationRequested, &window, &QWidget::close);
+    // A signal (a service manager, a shutdown) is not asked twice: a unit waiting for its
+    // panel is dropped, units being written are still waited for.
+    QObject::connect(&unixSignals, &qm::app::UnixSignals::terminationRequested, &window, [&window, &recording] {
+        if (recording)
+            recording->closeWithoutNotes();
+        window.close();
+    });
 
     if (!cl.screenshotFile.empty())
         qm::app::scheduleScreenshot(window, station, QString::fromStdString(cl.screenshotFile));

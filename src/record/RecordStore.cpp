@@ -10,6 +10,8 @@
 #include <QVariant>
 
 #include <atomic>
+#include <chrono>
+#include <thread>
 
 namespace qm::record {
 
@@ -90,6 +92,23 @@ void bindSelection(QSqlQuery& q, const Selection& s)
         q.bindValue(QStringLiteral(":lot"), *s.lotName);
     if (s.lotId)
         q.bindValue(QStringLiteral(":lotid"), static_cast<qlonglong>(*s.lotId));
+}
+
+// The tables a record file of the current schema has.
+const QStringList& ownTables()
+{
+    static const QStringList tables = {QStringLiteral("cells"), QStringLiteral("failures"), QStringLiteral("lots"),
+                                       QStringLiteral("schema_version"), QStringLiteral("units")};
+    return tables;
+}
+
+// SQLITE_BUSY (5) or SQLITE_LOCKED (6), with or without an extended code: another
+// connection holds the file; worth another try.
+bool isBusy(const QSqlError& error)
+{
+    bool ok = false;
+    const int code = error.nativeErrorCode().toInt(&ok);
+    return ok && ((code & 0xFF) == 5 || (code & 0xFF) == 6);
 }
 
 }  // namespace
@@ -186,12 +205,16 @@ bool RecordStore::open(const QString& path, bool readOnly, QString& error)
     // append, readers never block the station, an interrupted transaction is rolled
     // back when the file is next opened).
     QSqlQuery q(db);
+    // synchronous=FULL syncs the log at every commit: a committed unit survives a power
+    // cut (with NORMAL the last commits can roll back). The level belongs to the
+    // connection, so it is set on every open.
     if (!readOnly && (!q.exec(QStringLiteral("PRAGMA journal_mode=WAL")) ||
-                      !q.exec(QStringLiteral("PRAGMA synchronous=NORMAL")))) {
+                      !q.exec(QStringLiteral("PRAGMA synchronous=FULL")))) {
         error = failure(q.lastError().text());
         db.close();
         return false;
     }
+    q.finish();
     if (!readOnly && !currentLot()) {
         const std::int64_t now = QDateTime::currentMSecsSinceEpoch();
         if (!startLot({}, now, error)) {
@@ -213,6 +236,21 @@ int RecordStore::schemaVersion() const
     return q.value(0).toInt();
 }
 
+bool RecordStore::hasOwnTables() const
+{
+    QSqlQuery q(QSqlDatabase::database(connection_, false));
+    if (!q.exec(QStringLiteral("SELECT name FROM sqlite_master WHERE type='table'")))
+        return false;
+    QStringList names;
+    while (q.next())
+        names << q.value(0).toString();
+    for (const QString& t : ownTables()) {
+        if (!names.contains(t))
+            return false;
+    }
+    return true;
+}
+
 bool RecordStore::migrate(QString& error)
 {
     QSqlDatabase db = QSqlDatabase::database(connection_, false);
@@ -222,51 +260,107 @@ bool RecordStore::migrate(QString& error)
         error = failure(probe.lastError().text());
         return false;
     }
-    const int version = schemaVersion();
-    if (version == kSchemaVersion)
+    // A statement left open keeps a read lock: another writer's commit would wait for
+    // it, and its own write transaction would be refused as a deadlock.
+    probe.finish();
+    // Everything here only reads until the file is known to be ours or empty.
+    const auto check = [this](int version, QString& why) {
+        if (version > kSchemaVersion) {
+            why = failure(QStringLiteral("was written by a newer station (schema %1; this one knows %2)")
+                              .arg(version)
+                              .arg(kSchemaVersion));
+            return false;
+        }
+        if (version == kSchemaVersion && !hasOwnTables()) {
+            why = failure(QStringLiteral("is not a record file (its tables are missing)"));
+            return false;
+        }
+        if (version == 0) {
+            // A database with tables of its own is somebody else's file: leave it alone.
+            QSqlQuery tables(QSqlDatabase::database(connection_, false));
+            if (!tables.exec(QStringLiteral("SELECT COUNT(*) FROM sqlite_master WHERE type='table'")) || !tables.next()) {
+                why = failure(tables.lastError().text());
+                return false;
+            }
+            if (tables.value(0).toInt() > 0) {
+                why = failure(readOnly_ ? QStringLiteral("is not a record file")
+                                        : QStringLiteral("is a database but not a record file"));
+                return false;
+            }
+        }
         return true;
-    if (version > kSchemaVersion) {
-        error = failure(QStringLiteral("was written by a newer station (schema %1; this one knows %2)")
-                            .arg(version)
-                            .arg(kSchemaVersion));
-        return false;
+    };
+    const int version = schemaVersion();
+    if (version == kSchemaVersion || readOnly_) {
+        if (!check(version, error))
+            return false;
+        if (version == kSchemaVersion)
+            return true;
     }
     if (readOnly_) {
         error = failure(version == 0 ? QStringLiteral("is not a record file")
                                      : QStringLiteral("has schema %1; open it once with the station to update it").arg(version));
         return false;
     }
-    if (version == 0) {
-        // A database with tables of its own is somebody else's file: leave it alone.
-        probe.exec(QStringLiteral("SELECT COUNT(*) FROM sqlite_master WHERE type='table'"));
-        if (probe.next() && probe.value(0).toInt() > 0) {
-            error = failure(QStringLiteral("is a database but not a record file"));
+    // Another station may be creating or updating the same file right now: look (again)
+    // under the write lock, where nobody changes it, and do only what is still missing.
+    // Taking the lock and giving it back changes nothing in the file.
+    return writeTransaction([&](QString& why) {
+        const int current = schemaVersion();
+        if (!check(current, why))
+            return false;
+        QSqlQuery q(db);
+        const auto& steps = migrationSteps();
+        for (int v = current; v < kSchemaVersion; ++v) {
+            for (const QString& statement : steps[static_cast<std::size_t>(v)]) {
+                if (!q.exec(statement)) {
+                    why = failure(q.lastError().text());
+                    return false;
+                }
+            }
+        }
+        if (current != kSchemaVersion &&
+            (!q.exec(QStringLiteral("DELETE FROM schema_version")) ||
+             !q.exec(QStringLiteral("INSERT INTO schema_version (version) VALUES (%1)").arg(kSchemaVersion)))) {
+            why = failure(q.lastError().text());
             return false;
         }
-    }
-    if (!db.transaction()) {
-        error = failure(db.lastError().text());
+        return true;
+    }, error);
+}
+
+bool RecordStore::writeTransaction(const std::function<bool(QString&)>& body, QString& error)
+{
+    QSqlDatabase db = QSqlDatabase::database(connection_, false);
+    if (!db.isOpen()) {
+        error = failure(QStringLiteral("is not open"));
         return false;
     }
     QSqlQuery q(db);
-    const auto& steps = migrationSteps();
-    for (int v = version; v < kSchemaVersion; ++v) {
-        for (const QString& statement : steps[static_cast<std::size_t>(v)]) {
-            if (!q.exec(statement)) {
-                error = failure(q.lastError().text());
-                db.rollback();
+    for (int attempt = 1;; ++attempt) {
+        // The busy timeout already waits up to 5 s for the lock; a retry covers a writer
+        // that held it longer (a slow disk, a long export) and a busy commit.
+        QSqlError busy;
+        if (q.exec(QStringLiteral("BEGIN IMMEDIATE"))) {
+            QString why;
+            if (!body(why)) {
+                q.exec(QStringLiteral("ROLLBACK"));
+                error = why;
                 return false;
             }
+            if (q.exec(QStringLiteral("COMMIT")))
+                return true;
+            busy = q.lastError();
+            q.exec(QStringLiteral("ROLLBACK"));
+        } else {
+            busy = q.lastError();
         }
+        if (!isBusy(busy) || attempt >= kWriteAttempts) {
+            error = failure(busy.text());
+            return false;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(50 * attempt));
     }
-    if (!q.exec(QStringLiteral("DELETE FROM schema_version")) ||
-        !q.exec(QStringLiteral("INSERT INTO schema_version (version) VALUES (%1)").arg(kSchemaVersion)) ||
-        !db.commit()) {
-        error = failure(q.lastError().text());
-        db.rollback();
-        return false;
-    }
-    return true;
 }
 
 std::optional<Lot> RecordStore::currentLot() const
@@ -288,118 +382,127 @@ std::optional<Lot> RecordStore::startLot(const QString& name, std::int64_t start
     if (lot.name.isEmpty())
         lot.name = QDateTime::fromMSecsSinceEpoch(startedMs).toString(QStringLiteral("yyyy-MM-dd HH:mm"));
     lot.startedMs = startedMs;
-    QSqlQuery q(QSqlDatabase::database(connection_, false));
-    q.prepare(QStringLiteral("INSERT INTO lots (name, started) VALUES (?, ?)"));
-    q.addBindValue(lot.name);
-    q.addBindValue(formatTime(startedMs));
-    if (!q.exec()) {
-        error = failure(q.lastError().text());
+    const bool written = writeTransaction([&](QString& why) {
+        QSqlQuery q(QSqlDatabase::database(connection_, false));
+        q.prepare(QStringLiteral("INSERT INTO lots (name, started) VALUES (?, ?)"));
+        q.addBindValue(lot.name);
+        q.addBindValue(formatTime(startedMs));
+        if (!q.exec()) {
+            why = failure(q.lastError().text());
+            return false;
+        }
+        lot.id = q.lastInsertId().toLongLong();
+        return true;
+    }, error);
+    if (!written)
         return std::nullopt;
-    }
-    lot.id = q.lastInsertId().toLongLong();
     return lot;
 }
 
 std::optional<StoredUnit> RecordStore::store(const UnitRecord& unit, QString& error)
 {
+    if (serialLength(unit.serial) > kMaxSerialLength) {
+        error = failure(QStringLiteral("serial %1 is longer than %2 characters; not stored")
+                            .arg(QString::fromStdString(escapedSerial(unit.serial)))
+                            .arg(kMaxSerialLength));
+        return std::nullopt;
+    }
     QSqlDatabase db = QSqlDatabase::database(connection_, false);
-    if (!db.isOpen()) {
-        error = failure(QStringLiteral("is not open"));
-        return std::nullopt;
-    }
-    if (!db.transaction()) {
-        error = failure(db.lastError().text());
-        return std::nullopt;
-    }
-    QSqlQuery q(db);
-    auto abort = [&](const QSqlQuery& failed) -> std::optional<StoredUnit> {
-        error = failure(failed.lastError().text());
-        db.rollback();
-        return std::nullopt;
-    };
     StoredUnit stored;
-    const QString serial = QString::fromStdString(unit.serial);
-    if (!serial.isEmpty()) {
-        q.prepare(QStringLiteral("SELECT 1 FROM units WHERE serial = ? LIMIT 1"));
-        q.addBindValue(serial);
-        if (!q.exec())
-            return abort(q);
-        stored.retest = q.next();
-    }
-    q.prepare(QStringLiteral("INSERT INTO units (serial, retest, time, host, model, firmware, distributor, rows, "
-                             "cols, verdict, lot_id) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, "
-                             "(SELECT MAX(id) FROM lots))"));
-    q.addBindValue(serial);
-    q.addBindValue(stored.retest ? 1 : 0);
-    q.addBindValue(formatTime(unit.timeMs));
-    q.addBindValue(QString::fromStdString(unit.host));
-    q.addBindValue(QString::fromStdString(unit.tester.model));
-    q.addBindValue(QString::fromStdString(unit.tester.firmware));
-    q.addBindValue(QString::fromStdString(unit.tester.distributor));
-    q.addBindValue(unit.rows);
-    q.addBindValue(unit.cols);
-    q.addBindValue(QLatin1String(verdictName(unit.verdict())));
-    if (!q.exec())
-        return abort(q);
-    stored.id = q.lastInsertId().toLongLong();
-
-    QSqlQuery cell(db);
-    cell.prepare(QStringLiteral("INSERT INTO cells (unit_id, row, col, verdict, correlation, corr_threshold, raw) "
-                                "VALUES (?, ?, ?, ?, ?, ?, ?)"));
-    QSqlQuery fail(db);
-    fail.prepare(QStringLiteral("INSERT INTO failures (unit_id, row, col, channel, side, value, lower, upper) "
-                                "VALUES (?, ?, ?, ?, ?, ?, ?, ?)"));
-    const QVariant unitId(static_cast<qlonglong>(stored.id));
-    for (const CellRecord& c : unit.cells) {
-        cell.bindValue(0, unitId);
-        cell.bindValue(1, c.row);
-        cell.bindValue(2, c.col);
-        cell.bindValue(3, QLatin1String(verdictName(c.verdict)));
-        cell.bindValue(4, optionalReal(c.correlation));
-        cell.bindValue(5, optionalReal(c.corrThreshold));
-        cell.bindValue(6, rawText(c.values));
-        if (!cell.exec())
-            return abort(cell);
-        for (const FailingChannel& f : c.failing) {
-            fail.bindValue(0, unitId);
-            fail.bindValue(1, c.row);
-            fail.bindValue(2, c.col);
-            fail.bindValue(3, f.channel);
-            fail.bindValue(4, f.high ? QStringLiteral("high") : QStringLiteral("low"));
-            fail.bindValue(5, f.value);
-            fail.bindValue(6, f.lower);
-            fail.bindValue(7, f.upper);
-            if (!fail.exec())
-                return abort(fail);
+    const bool written = writeTransaction([&](QString& why) {
+        QSqlQuery q(db);
+        const auto failed = [&](const QSqlQuery& query) {
+            why = failure(query.lastError().text());
+            return false;
+        };
+        stored = {};
+        const QString serial = QString::fromStdString(unit.serial);
+        if (!serial.isEmpty()) {
+            // A LOAD unit measured nothing: it does not make the next test a retest.
+            q.prepare(QStringLiteral("SELECT 1 FROM units WHERE serial = ? AND verdict <> 'LOAD' LIMIT 1"));
+            q.addBindValue(serial);
+            if (!q.exec())
+                return failed(q);
+            stored.retest = q.next();
         }
-    }
-    if (beforeCommit_)
-        beforeCommit_();
-    if (!db.commit()) {
-        error = failure(db.lastError().text());
-        db.rollback();
+        q.prepare(QStringLiteral("INSERT INTO units (serial, retest, time, host, model, firmware, distributor, rows, "
+                                 "cols, verdict, lot_id) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, "
+                                 "(SELECT MAX(id) FROM lots))"));
+        q.addBindValue(serial);
+        q.addBindValue(stored.retest ? 1 : 0);
+        q.addBindValue(formatTime(unit.timeMs));
+        q.addBindValue(QString::fromStdString(unit.host));
+        q.addBindValue(QString::fromStdString(unit.tester.model));
+        q.addBindValue(QString::fromStdString(unit.tester.firmware));
+        q.addBindValue(QString::fromStdString(unit.tester.distributor));
+        q.addBindValue(unit.rows);
+        q.addBindValue(unit.cols);
+        q.addBindValue(QLatin1String(verdictName(unit.verdict())));
+        if (!q.exec())
+            return failed(q);
+        stored.id = q.lastInsertId().toLongLong();
+
+        QSqlQuery cell(db);
+        cell.prepare(QStringLiteral("INSERT INTO cells (unit_id, row, col, verdict, correlation, corr_threshold, raw) "
+                                    "VALUES (?, ?, ?, ?, ?, ?, ?)"));
+        QSqlQuery fail(db);
+        fail.prepare(QStringLiteral("INSERT INTO failures (unit_id, row, col, channel, side, value, lower, upper) "
+                                    "VALUES (?, ?, ?, ?, ?, ?, ?, ?)"));
+        const QVariant unitId(static_cast<qlonglong>(stored.id));
+        for (const CellRecord& c : unit.cells) {
+            cell.bindValue(0, unitId);
+            cell.bindValue(1, c.row);
+            cell.bindValue(2, c.col);
+            cell.bindValue(3, QLatin1String(verdictName(c.verdict)));
+            cell.bindValue(4, optionalReal(c.correlation));
+            cell.bindValue(5, optionalReal(c.corrThreshold));
+            cell.bindValue(6, rawText(c.values));
+            if (!cell.exec())
+                return failed(cell);
+            for (const FailingChannel& f : c.failing) {
+                fail.bindValue(0, unitId);
+                fail.bindValue(1, c.row);
+                fail.bindValue(2, c.col);
+                fail.bindValue(3, f.channel);
+                fail.bindValue(4, f.high ? QStringLiteral("high") : QStringLiteral("low"));
+                fail.bindValue(5, f.value);
+                fail.bindValue(6, f.lower);
+                fail.bindValue(7, f.upper);
+                if (!fail.exec())
+                    return failed(fail);
+            }
+        }
+        if (beforeCommit_)
+            beforeCommit_();
+        return true;
+    }, error);
+    if (!written)
         return std::nullopt;
-    }
     return stored;
 }
 
-YieldStats RecordStore::stats(const Selection& selection) const
+std::optional<YieldStats> RecordStore::stats(const Selection& selection, QString& error) const
 {
     QSqlQuery q(QSqlDatabase::database(connection_, false));
     q.prepare(QStringLiteral("SELECT COUNT(*), TOTAL(u.verdict = 'PASS'), TOTAL(u.verdict = 'FAIL'), "
-                             "TOTAL(u.retest), TOTAL(u.retest = 0), TOTAL(u.retest = 0 AND u.verdict = 'PASS') "
+                             "TOTAL(u.verdict = 'LOAD'), TOTAL(u.retest), "
+                             "TOTAL(u.retest = 0 AND u.verdict IN ('PASS', 'FAIL')), "
+                             "TOTAL(u.retest = 0 AND u.verdict = 'PASS') "
                              "FROM units u LEFT JOIN lots l ON l.id = u.lot_id") +
               whereClause(selection));
     bindSelection(q, selection);
+    if (!q.exec() || !q.next()) {
+        error = failure(q.lastError().text());
+        return std::nullopt;
+    }
     YieldStats s;
-    if (!q.exec() || !q.next())
-        return s;
     s.units = q.value(0).toInt();
     s.passed = q.value(1).toInt();
     s.failed = q.value(2).toInt();
-    s.retests = q.value(3).toInt();
-    s.firstTests = q.value(4).toInt();
-    s.firstPassed = q.value(5).toInt();
+    s.load = q.value(3).toInt();
+    s.retests = q.value(4).toInt();
+    s.firstTests = q.value(5).toInt();
+    s.firstPassed = q.value(6).toInt();
     return s;
 }
 
@@ -456,15 +559,22 @@ bool RecordStore::exportRows(const Selection& selection, const std::function<boo
                                  f.value(1).toString() == QLatin1String("high")});
         }
         if (!row(r))
-            break;
+            return true;
+    }
+    if (q.lastError().isValid()) {
+        error = failure(q.lastError().text());
+        return false;
     }
     return true;
 }
 
-FailMap RecordStore::failMap(const Selection& selection) const
+std::optional<FailMap> RecordStore::failMap(const Selection& selection, QString& error) const
 {
     FailMap map;
-    map.units = stats(selection).units;
+    const auto counted = stats(selection, error);
+    if (!counted)
+        return std::nullopt;
+    map.units = counted->units;
     QSqlDatabase db = QSqlDatabase::database(connection_, false);
     const QString from = QStringLiteral(" JOIN units u ON u.id = x.unit_id LEFT JOIN lots l ON l.id = u.lot_id") +
                          whereClause(selection);
@@ -472,21 +582,33 @@ FailMap RecordStore::failMap(const Selection& selection) const
     q.prepare(QStringLiteral("SELECT x.row, x.col, x.channel, COUNT(*) FROM failures x") + from +
               QStringLiteral(" GROUP BY x.row, x.col, x.channel"));
     bindSelection(q, selection);
-    if (q.exec()) {
-        while (q.next()) {
-            const int ch = q.value(2).toInt();
-            if (ch >= 0 && ch < kChannels)
-                map.cells[{q.value(0).toInt(), q.value(1).toInt()}][static_cast<std::size_t>(ch)] += q.value(3).toInt();
-        }
+    if (!q.exec()) {
+        error = failure(q.lastError().text());
+        return std::nullopt;
+    }
+    while (q.next()) {
+        const int ch = q.value(2).toInt();
+        if (ch >= 0 && ch < kChannels)
+            map.cells[{q.value(0).toInt(), q.value(1).toInt()}][static_cast<std::size_t>(ch)] += q.value(3).toInt();
+    }
+    if (q.lastError().isValid()) {
+        error = failure(q.lastError().text());
+        return std::nullopt;
     }
     QSqlQuery c(db);
     c.prepare(QStringLiteral("SELECT x.row, x.col, COUNT(*) FROM cells x") + from +
               (selection.sinceMs || selection.lotName || selection.lotId ? QStringLiteral(" AND ") : QStringLiteral(" WHERE ")) +
               QStringLiteral("x.correlation < x.corr_threshold GROUP BY x.row, x.col"));
     bindSelection(c, selection);
-    if (c.exec()) {
-        while (c.next())
-            map.cells[{c.value(0).toInt(), c.value(1).toInt()}][kChannels] += c.value(2).toInt();
+    if (!c.exec()) {
+        error = failure(c.lastError().text());
+        return std::nullopt;
+    }
+    while (c.next())
+        map.cells[{c.value(0).toInt(), c.value(1).toInt()}][kChannels] += c.value(2).toInt();
+    if (c.lastError().isValid()) {
+        error = failure(c.lastError().text());
+        return std::nullopt;
     }
     return map;
 }

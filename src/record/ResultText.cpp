@@ -28,7 +28,7 @@ QString fillText(Language language, TextId id, const QStringList& args)
 QString unitName(Language language, const std::string& serial, std::int64_t number)
 {
     if (!serial.empty())
-        return QString::fromStdString(serial);
+        return QString::fromStdString(escapedSerial(serial));
     return fillText(language, TextId::RecordUnitNumber, {QString::number(number)});
 }
 
@@ -76,7 +76,7 @@ QString resultLine(Language language, const UnitRecord& unit, const StoredUnit& 
 QString waitingLine(Language language, const std::string& serial)
 {
     const QString name = serial.empty() ? fillText(language, TextId::RecordUnitNumber, {QStringLiteral("…")})
-                                        : QString::fromStdString(serial);
+                                        : QString::fromStdString(escapedSerial(serial));
     return fillText(language, TextId::RecordWaiting, {name});
 }
 
@@ -86,7 +86,7 @@ QString yieldLine(Language language, const Lot& lot, const YieldStats& stats)
     const QString yield = fpy ? QStringLiteral("%1 %").arg(*fpy, 0, 'f', 1) : fillText(language, TextId::RecordYieldNone);
     return fillText(language, TextId::RecordYield,
                     {lot.name, QString::number(stats.units), QString::number(stats.passed),
-                     QString::number(stats.failed), QString::number(stats.retests), yield});
+                     QString::number(stats.failed), QString::number(stats.load), QString::number(stats.retests), yield});
 }
 
 }  // namespace qm::record

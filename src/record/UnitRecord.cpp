@@ -6,6 +6,34 @@
 
 namespace qm::record {
 
+int serialLength(const std::string& serial)
+{
+    // Every byte that does not continue a UTF-8 sequence starts a character.
+    return static_cast<int>(std::count_if(serial.begin(), serial.end(), [](char c) {
+        return (static_cast<unsigned char>(c) & 0xC0) != 0x80;
+    }));
+}
+
+std::string escapedSerial(const std::string& serial)
+{
+    static const char hex[] = "0123456789ABCDEF";
+    std::string out;
+    out.reserve(serial.size());
+    for (const char c : serial) {
+        const auto b = static_cast<unsigned char>(c);
+        if (b == '\\') {
+            out += "\\\\";
+        } else if (b < 0x20 || b == 0x7F) {
+            out += "\\x";
+            out += hex[b >> 4];
+            out += hex[b & 0xF];
+        } else {
+            out += c;
+        }
+    }
+    return out;
+}
+
 Verdict UnitRecord::verdict() const
 {
     const auto has = [this](Verdict v) {
@@ -29,6 +57,48 @@ std::vector<Verdict> judgeShownCells(BarGrid::Snapshot& snapshot)
         }
     }
     return verdicts;
+}
+
+namespace {
+
+// Counts the active channels of the shown cells: all of them, those below their lower
+// limit, and those reading 0.
+struct ActiveCounts {
+    int active = 0;
+    int below = 0;
+    int zero = 0;
+};
+
+ActiveCounts countActive(const BarGrid::Snapshot& snapshot)
+{
+    ActiveCounts n;
+    for (int r = 0; r < snapshot.rows; ++r) {
+        for (int c = 0; c < snapshot.cols; ++c) {
+            const BarCell& cell = snapshot.cells[static_cast<std::size_t>(BarGrid::storageIndex(r, c))];
+            for (int ch = 0; ch < kChannels; ++ch) {
+                if (cell.state[ch] != kActive)
+                    continue;
+                ++n.active;
+                n.below += limitZone(cell.value[ch], cell.lower[ch], cell.upper[ch]) == LimitZone::Below ? 1 : 0;
+                n.zero += cell.value[ch] == 0 ? 1 : 0;
+            }
+        }
+    }
+    return n;
+}
+
+}  // namespace
+
+bool showsEmptyFixture(const BarGrid::Snapshot& snapshot)
+{
+    const ActiveCounts n = countActive(snapshot);
+    return n.active > 0 && n.below == n.active && n.zero < n.active;
+}
+
+bool showsStall(const BarGrid::Snapshot& snapshot)
+{
+    const ActiveCounts n = countActive(snapshot);
+    return n.active > 0 && n.zero == n.active;
 }
 
 UnitRecord makeUnitRecord(const BarGrid::Snapshot& snapshot, const std::vector<Verdict>& verdicts)

@@ -33,6 +33,7 @@ struct CellRecord {
     std::vector<FailingChannel> failing;  // ascending channel
     std::array<std::uint16_t, kChannels> values{};
     bool correlationFailed() const { return correlation && corrThreshold && *corrThreshold > *correlation; }
+    friend bool operator==(const CellRecord&, const CellRecord&) = default;
 };
 
 // The tester the unit was measured on, as read at connection.
@@ -42,8 +43,18 @@ struct TesterInfo {
     std::string distributor;  // distributor code
 };
 
+// A serial is kept exactly as scanned (spaces, GS1 separators and all), up to this many
+// characters; a longer one is refused, never cut.
+inline constexpr int kMaxSerialLength = 128;
+
+// Characters (code points) of a UTF-8 serial.
+int serialLength(const std::string& serial);
+// The serial for showing: control characters (such as GS, 0x1D) as "\x1D" and a
+// backslash as "\\", so that what was scanned can be read back exactly.
+std::string escapedSerial(const std::string& serial);
+
 struct UnitRecord {
-    std::string serial;   // may be empty: the store then names the unit by its number
+    std::string serial;   // UTF-8, as scanned; may be empty: the store then names the unit by its number
     std::int64_t timeMs = 0;  // UTC, milliseconds since 1970
     std::string host;
     TesterInfo tester;
@@ -60,6 +71,13 @@ struct UnitRecord {
 // verdict), row by row. The display's verdicts may come from an older judging; these
 // belong to exactly the values that get recorded.
 std::vector<Verdict> judgeShownCells(BarGrid::Snapshot& snapshot);
+
+// True when the snapshot shows an empty fixture: every active channel of every shown
+// cell reads below its lower limit (there is at least one), and not all of them read 0
+// (what a stalled tester sends).
+bool showsEmptyFixture(const BarGrid::Snapshot& snapshot);
+// True when every active channel of every shown cell reads 0: a stalled tester.
+bool showsStall(const BarGrid::Snapshot& snapshot);
 
 // The record of the shown cells of a snapshot judged by judgeShownCells().
 UnitRecord makeUnitRecord(const BarGrid::Snapshot& snapshot, const std::vector<Verdict>& verdicts);

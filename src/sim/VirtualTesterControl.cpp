@@ -18,7 +18,7 @@ namespace {
 constexpr const char* kHelp =
     "ok commands: status | model single|multi | factory | "
     "fault open|short CH [TARGET] | fault drift CH RATE [TARGET] | fault clear [CH [TARGET]] | "
-    "stall [on|off] | noanswer on|off | late on [MS] | late off | unplug | plug | "
+    "panel out|in | stall [on|off] | noanswer on|off | late on [MS] | late off | unplug | plug | "
     "status input N | outputs | restart | restart pause MS | name readonly on|off | "
     "fail CODE|any N noanswer|unplug | fail CODE|any N late [MS] | fail clear   (TARGET: bridge | cell K | board ADDR group G)";
 
@@ -124,6 +124,10 @@ std::string VirtualTester::controlLocked(const std::vector<std::string>& w, Even
         return faultCommandLocked(w);
     if (verb == "fail")
         return failCommandLocked(w);
+    if (verb == "panel" && n == 2 && (w[1] == "out" || w[1] == "in")) {
+        panelOut_ = w[1] == "out";
+        return "ok panel " + w[1];
+    }
     if (verb == "stall" && (n == 1 || (n == 2 && (w[1] == "on" || w[1] == "off")))) {
         stalled_ = n == 1 || w[1] == "on";
         return "ok stall " + onOff(stalled_);
