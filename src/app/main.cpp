@@ -12,6 +12,7 @@
 #include "app/Screenshot.h"
 #include "app/SingleInstance.h"
 #include "app/StartupMessage.h"
+#include "app/DeviceNotifications.h"
 #include "app/UnixSignals.h"
 #include "camera/CameraCatalog.h"
 #include "camera/CameraWindows.h"
@@ -50,6 +51,14 @@ QString startupText(qm::TextId id)
     return t;
 }
 
+// The window that receives the system's device notifications; without them no arrival
+// or removal is seen, which the station survives (it connects at start).
+void watchDevices(qm::app::DeviceNotifications& notifications, QWidget& window)
+{
+    if (std::string why; !notifications.watch(window, &why))
+        std::cerr << "quillometricsmaxi: " << why << std::endl;
+}
+
 }  // namespace
 
 int main(int argc, char** argv)
@@ -70,6 +79,8 @@ int main(int argc, char** argv)
     QApplication::setApplicationVersion(QString::fromLatin1(qm::kProgramVersionText.data(), qm::kProgramVersionText.size()));
     // From here on SIGINT and SIGTERM are taken on the UI thread (they close the window).
     qm::app::UnixSignals unixSignals;
+    // Windows tells a window of HID arrivals and removals (elsewhere the backend watches).
+    qm::app::DeviceNotifications deviceNotifications;
 
     std::vector<std::string> args;
     for (const QString& a : QApplication::arguments().mid(1))
@@ -111,6 +122,7 @@ int main(int argc, char** argv)
             tool.setMessageSink([](QWidget*, const QString& text) {
                 std::cerr << "quillometricsmaxi: " << text.toStdString() << std::endl;
             });
+        watchDevices(deviceNotifications, tool);
         backend->startWatching([&tool](const qm::DeviceEvent& event) { tool.deviceEvent(event); });
         QObject::connect(&unixSignals, &qm::app::UnixSignals::terminationRequested, &tool, &QDialog::reject);
         tool.start();
@@ -137,6 +149,7 @@ int main(int argc, char** argv)
 
     // 5. Arrivals and removals come on the backend's watch thread; the window takes
     //    them on the UI thread.
+    watchDevices(deviceNotifications, window);
     backend->startWatching([&window](const qm::DeviceEvent& event) { window.deviceEvent(event); });
     if (const std::string why = backend->watchError(); !why.empty()) {
         std::cerr << "quillometricsmaxi: arrivals and removals cannot be watched: " << why << std::endl;
