@@ -81,7 +81,11 @@ bool saveInPlace(const std::wstring& target, const std::string& path, std::strin
     if (file == INVALID_HANDLE_VALUE)
         return fail(error, path, platform::systemMessage(::GetLastError()), Left::Previous);
     std::string reason;
-    const bool ok = writeAll(file, bytes, reason) && (::SetEndOfFile(file) || (reason = "cannot cut the file", false));
+    bool ok = writeAll(file, bytes, reason);
+    if (ok && !::SetEndOfFile(file)) {  // a shorter content leaves no old tail behind
+        reason = platform::systemMessage(::GetLastError());
+        ok = false;
+    }
     ::CloseHandle(file);
     return ok || fail(error, path, reason, Left::Partial);
 }
