@@ -61,11 +61,10 @@ void DeviceNotificationSequence::add(HotplugEvent::Kind kind, std::string_view p
         testerLeft_ = now;
     else if (tester && testerLeft_)
         due = *testerLeft_ + kRemovalHold;
-    if (!queue_.empty())
-        due = std::max(due, queue_.back().due);  // never ahead of what came before
     queue_.push_back({std::move(event), due});
 }
 
+// In the order they came: an event that is due waits behind a held one.
 std::vector<HotplugEvent> DeviceNotificationSequence::take(Clock::time_point now)
 {
     std::vector<HotplugEvent> out;
