@@ -47,5 +47,5 @@ trap cleanup EXIT
 export WINEPREFIX=$prefix WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="  # no .NET or Gecko prompts
 unset DISPLAY WAYLAND_DISPLAY
 wineboot --init >/dev/null 2>&1
-ctest --test-dir "$build" --output-on-failure -j"$jobs" "$@"
+ctest --test-dir "$build" --output-on-failure -j"$jobs" -LE e2e "$@"  # e2e: qmtool, not built here
 echo "== Windows stage passed in $(( $(date +%s) - start )) s"

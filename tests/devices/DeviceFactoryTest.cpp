@@ -6,28 +6,17 @@
 namespace qm::test {
 namespace {
 
-// A build without hidapi (the Windows cross-build) has no "hid", a system without Unix
-// sockets no "socket:": asking for them gives one clear line instead.
+#if QM_TEST_HAVE_HID && QM_TEST_HAVE_SOCKET  // else: BackendsTheBuildLacksGiveOneClearLine
 TEST(DeviceFactory, BuildsEachBackendByName)
 {
-    const struct {
-        const char* uri;
-        bool built;
-    } forms[] = {{"hid", QM_TEST_HAVE_HID}, {"sim", true}, {"sim:multi", true},
-                 {"socket:/tmp/qm-test.sock", QM_TEST_HAVE_SOCKET}};
-    for (const auto& form : forms) {
+    for (const char* uri : {"hid", "sim", "sim:multi", "socket:/tmp/qm-test.sock"}) {
         std::string error;
-        auto backend = makeDeviceBackend(form.uri, &error);
-        if (!form.built) {
-            EXPECT_FALSE(backend) << form.uri;
-            EXPECT_NE(error.find(std::string(form.uri).substr(0, 4)), std::string::npos) << error;
-            EXPECT_EQ(error.find('\n'), std::string::npos);
-            continue;
-        }
-        ASSERT_TRUE(backend) << form.uri << ": " << error;
-        EXPECT_EQ(backend->name().rfind(form.uri, 0), 0u) << backend->name();  // "sim" names its model
+        auto backend = makeDeviceBackend(uri, &error);
+        ASSERT_TRUE(backend) << uri << ": " << error;
+        EXPECT_EQ(backend->name().rfind(uri, 0), 0u) << backend->name();  // "sim" names its model
     }
 }
+#endif
 
 TEST(DeviceFactory, MalformedUriGivesOneClearLine)
 {
@@ -48,6 +37,25 @@ TEST(DeviceFactory, MalformedUriGivesOneClearLine)
         EXPECT_FALSE(makeDeviceBackend(c.uri, &error)) << c.uri;
         EXPECT_NE(error.find(c.mentions), std::string::npos) << c.uri << " gave: " << error;
         EXPECT_EQ(error.find('\n'), std::string::npos);
+    }
+}
+
+// A build without hidapi (the Windows cross-build) has no "hid", a system without Unix
+// sockets no "socket:": asking for them says so in one line; the others still build.
+TEST(DeviceFactory, BackendsTheBuildLacksGiveOneClearLine)
+{
+    const struct {
+        const char* uri;
+        bool built;
+    } forms[] = {{"hid", QM_TEST_HAVE_HID}, {"socket:/tmp/qm-test.sock", QM_TEST_HAVE_SOCKET}, {"sim", true}};
+    for (const auto& form : forms) {
+        std::string error;
+        const auto backend = makeDeviceBackend(form.uri, &error);
+        EXPECT_EQ(backend != nullptr, form.built) << form.uri << ": " << error;
+        if (!form.built) {
+            EXPECT_NE(error.find(std::string(form.uri).substr(0, 4)), std::string::npos) << error;
+            EXPECT_EQ(error.find('\n'), std::string::npos);
+        }
     }
 }
 
