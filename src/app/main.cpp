@@ -37,6 +37,14 @@ bool tell(const QString& text, QMessageBox::Icon icon, bool onStderr, qm::app::U
     return qm::app::showStartupMessage(text, icon, &stopSignals, topmost) == qm::app::MessageEnd::Dismissed;
 }
 
+// The window that receives the system's device notifications; without them no arrival
+// or removal is seen, which the station survives (it connects at start).
+void watchDevices(qm::app::DeviceNotifications& notifications, QWidget& window)
+{
+    if (std::string why; !notifications.watch(window, &why))
+        std::cerr << "quillometricsmaxi: " << why << std::endl;
+}
+
 // The exit status of a station stopped by SIGINT or SIGTERM before its window ran.
 constexpr int kStoppedAtStart = 0;
 
@@ -49,14 +57,6 @@ QString startupText(qm::TextId id)
     if (zh != en)
         t += QLatin1Char('\n') + QString::fromUtf8(en.data(), static_cast<qsizetype>(en.size()));
     return t;
-}
-
-// The window that receives the system's device notifications; without them no arrival
-// or removal is seen, which the station survives (it connects at start).
-void watchDevices(qm::app::DeviceNotifications& notifications, QWidget& window)
-{
-    if (std::string why; !notifications.watch(window, &why))
-        std::cerr << "quillometricsmaxi: " << why << std::endl;
 }
 
 }  // namespace
