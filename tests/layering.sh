@@ -15,8 +15,8 @@ check() {  # FOLDER FORBIDDEN-INCLUDE-PATTERN WHY [ALLOWED-INCLUDE]
     fi
 }
 upper='app/|tool/|dialogs/|update/|camera/|record/'
-check platform "files/|link/|sim/|devices/|config/|display/|engine/|resources/|$upper|Q[A-Z]" "the system's calls know nothing of the station, and no Qt; every layer may use them"
 check files  "link/|sim/|devices/|config/|display/|engine/|$upper" "the save path stands alone"
+check platform "files/|link/|sim/|devices/|config/|display/|engine/|resources/|$upper|Q[A-Z]" "the system's calls know nothing of the station, and no Qt; every layer may use them"
 check link   "sim/|devices/|config/|display/|engine/|$upper" "the link knows no particular tester; of config only the memory map" '"config/Layout.h"'
 check sim    "devices/|display/|engine/|$upper" "the virtual tester is a tester, not a station"
 check config "sim/|devices/|display/|engine/|$upper" "records and profiles know no simulator and no engine"
