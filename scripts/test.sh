@@ -2,7 +2,8 @@
 # Fresh Debian 12 machine: installs the dependencies, builds and runs every test:
 # the whole suite, the whole suite again under AddressSanitizer + UndefinedBehaviorSanitizer
 # with LeakSanitizer,
-# the link and concurrency tests under ThreadSanitizer, and a short fuzzing smoke run.
+# the link and concurrency tests under ThreadSanitizer, the Qt-free libraries' tests
+# cross-built for Windows and run under Wine, and a short fuzzing smoke run.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/install-deps.sh
@@ -28,6 +29,9 @@ mapfile -t tsan_targets < <(ctest --test-dir build/tsan -N -L 'link|concurrency'
 scripts/build.sh tsan "${tsan_targets[@]}"
 TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1" \
   ctest --test-dir build/tsan --output-on-failure -j"$jobs" -L 'link|concurrency'
+
+echo "== build and test (Windows: MinGW-w64 cross-build under Wine)"
+scripts/test-windows.sh
 
 if [ -f fuzz/run-smoke.sh ]; then
   echo "== fuzzing smoke run"

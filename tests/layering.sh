@@ -16,6 +16,7 @@ check() {  # FOLDER FORBIDDEN-INCLUDE-PATTERN WHY [ALLOWED-INCLUDE]
 }
 upper='app/|tool/|dialogs/|update/|camera/|record/'
 check files  "link/|sim/|devices/|config/|display/|engine/|$upper" "the save path stands alone"
+check platform "files/|link/|sim/|devices/|config/|display/|engine/|resources/|$upper|Q[A-Z]" "the system's calls know nothing of the station, and no Qt; every layer may use them"
 check link   "sim/|devices/|config/|display/|engine/|$upper" "the link knows no particular tester; of config only the memory map" '"config/Layout.h"'
 check sim    "devices/|display/|engine/|$upper" "the virtual tester is a tester, not a station"
 check config "link/|sim/|devices/|display/|engine/|$upper" "records and profiles know no link, no simulator and no engine; moving them to and from a tester is engine work"

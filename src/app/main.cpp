@@ -12,6 +12,7 @@
 #include "app/Screenshot.h"
 #include "app/SingleInstance.h"
 #include "app/StartupMessage.h"
+#include "app/DeviceNotifications.h"
 #include "app/UnixSignals.h"
 #include "camera/CameraCatalog.h"
 #include "camera/CameraWindows.h"
@@ -34,6 +35,14 @@ bool tell(const QString& text, QMessageBox::Icon icon, bool onStderr, qm::app::U
     if (onStderr)
         return true;
     return qm::app::showStartupMessage(text, icon, &stopSignals, topmost) == qm::app::MessageEnd::Dismissed;
+}
+
+// The window that receives the system's device notifications; without them no arrival
+// or removal is seen, which the station survives (it connects at start).
+void watchDevices(qm::app::DeviceNotifications& notifications, QWidget& window)
+{
+    if (std::string why; !notifications.watch(window, &why))
+        std::cerr << "quillometricsmaxi: " << why << std::endl;
 }
 
 // The exit status of a station stopped by SIGINT or SIGTERM before its window ran.
@@ -81,6 +90,8 @@ int main(int argc, char** argv)
     QApplication::setApplicationVersion(QString::fromLatin1(qm::kProgramVersionText.data(), qm::kProgramVersionText.size()));
     // From here on SIGINT and SIGTERM are taken on the UI thread (they close the window).
     qm::app::UnixSignals unixSignals;
+    // Windows tells a window of HID arrivals and removals (elsewhere the backend watches).
+    qm::app::DeviceNotifications deviceNotifications;
 
     std::vector<std::string> args;
     for (const QString& a : QApplication::arguments().mid(1))
@@ -122,6 +133,7 @@ int main(int argc, char** argv)
             tool.setMessageSink([](QWidget*, const QString& text) {
                 std::cerr << "quillometricsmaxi: " << text.toStdString() << std::endl;
             });
+        watchDevices(deviceNotifications, tool);
         backend->startWatching([&tool](const qm::DeviceEvent& event) { tool.deviceEvent(event); });
         // Without arrivals and removals the tool cannot follow the tester: said as the
         // main window says it.
@@ -154,6 +166,7 @@ int main(int argc, char** argv)
 
     // 5. Arrivals and removals come on the backend's watch thread; the window takes
     //    them on the UI thread.
+    watchDevices(deviceNotifications, window);
     backend->startWatching([&window](const qm::DeviceEvent& event) { window.deviceEvent(event); });
     if (!watchingOrAccepted(*backend, quiet, unixSignals)) {
         backend->stopWatching();

@@ -1,15 +1,11 @@
 #include "config/IniFile.h"
 
 #include "files/SaveFile.h"
+#include "platform/ReadFile.h"
 
-#include <cerrno>
 #include <charconv>
 #include <climits>
 #include <cstdint>
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <system_error>
-#include <unistd.h>
 
 namespace qm {
 
@@ -158,11 +154,6 @@ std::optional<KeyLine> keyLine(std::string_view line)
     return KeyLine{trim(line.substr(0, eq)), trim(line.substr(eq + 1))};
 }
 
-std::string errnoText(int error)
-{
-    return std::error_code(error, std::generic_category()).message();
-}
-
 }  // namespace
 
 IniFile IniFile::parse(std::string_view text)
@@ -198,35 +189,20 @@ IniFile IniFile::parse(std::string_view text)
 IniFile::LoadResult IniFile::load(const std::string& path, IniFile& out, std::string& error)
 {
     out = IniFile();
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) {
-        const int e = errno;
-        if (e == ENOENT)
-            return LoadResult::Missing;
-        error = path + ": " + errnoText(e);
-        return LoadResult::Failed;
-    }
     std::string data;
-    char buffer[65536];
-    for (;;) {
-        const ssize_t n = ::read(fd, buffer, sizeof buffer);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n < 0) {
-            error = path + ": " + errnoText(errno);
-            ::close(fd);
-            return LoadResult::Failed;
-        }
-        if (n == 0)
-            break;
-        data.append(buffer, static_cast<std::size_t>(n));
-        if (data.size() > kMaxFileSize) {
-            error = path + ": file too large (over " + std::to_string(kMaxFileSize) + " bytes)";
-            ::close(fd);
-            return LoadResult::Failed;
-        }
+    std::string why;
+    switch (platform::readWholeFile(path, kMaxFileSize, data, why)) {
+    case platform::ReadFileResult::Missing:
+        return LoadResult::Missing;
+    case platform::ReadFileResult::TooLarge:
+        error = path + ": file too large (over " + std::to_string(kMaxFileSize) + " bytes)";
+        return LoadResult::Failed;
+    case platform::ReadFileResult::Failed:
+        error = path + ": " + why;
+        return LoadResult::Failed;
+    case platform::ReadFileResult::Ok:
+        break;
     }
-    ::close(fd);
     out = parse(data);
     return LoadResult::Ok;
 }

@@ -36,8 +36,11 @@ bool startsWith(const std::string& text, const char* prefix)
 
 std::unique_ptr<IDeviceBackend> makeDeviceBackend(const std::string& uri, std::string* error)
 {
-    if (uri == "hid")
-        return makeHidBackend();
+    if (uri == "hid") {
+        if (auto backend = makeHidBackend())
+            return backend;
+        return fail("device 'hid': this build has no HID support (built without hidapi)", error);
+    }
     if (startsWith(uri, "socket:")) {
         const std::string path = uri.substr(7);
         if (path.empty())

@@ -10,5 +10,7 @@ namespace qm::detail {
 // it. Not for use while saves run on other threads.
 using SaveProgressHook = std::function<bool(std::size_t written, std::size_t total)>;
 void setSaveProgressHook(SaveProgressHook hook);
+// The hook set now (empty when none), for the save path.
+SaveProgressHook currentSaveProgressHook();
 
 }  // namespace qm::detail

@@ -1,11 +1,15 @@
 #include "link/HidBackend.h"
 
-#include "link/HidapiEnumeration.h"
 #include "link/TesterIdentity.h"
 #include "link/hiddata.h"
 
+#ifdef QM_HAVE_HIDAPI
+#include "link/HidapiEnumeration.h"
+#endif
 #if defined(__linux__)
 #include "link/UdevHotplug.h"
+#elif defined(_WIN32)
+#include "link/DeviceNotificationHotplug.h"
 #endif
 
 namespace qm {
@@ -117,12 +121,19 @@ std::string HidBackend::watchError() const
 
 std::unique_ptr<IDeviceBackend> makeHidBackend()
 {
+#ifndef QM_HAVE_HIDAPI
+    return nullptr;  // a build without hidapi (the Windows cross-build of the tests)
+#else
 #if defined(__linux__)
     std::unique_ptr<IHotplugMonitor> hotplug = std::make_unique<UdevHotplug>();
+#elif defined(_WIN32)
+    // Fed by the window's device notifications (app/DeviceNotificationsWindows.cpp).
+    std::unique_ptr<IHotplugMonitor> hotplug = std::make_unique<DeviceNotificationHotplug>();
 #else
     std::unique_ptr<IHotplugMonitor> hotplug;
 #endif
     return std::make_unique<HidBackend>(std::make_unique<HidapiEnumeration>(), std::move(hotplug));
+#endif
 }
 
 }  // namespace qm

@@ -35,7 +35,8 @@ private:
     std::string watchError_;
 };
 
-// The hid backend over hidapi and (on Linux) libudev.
+// The hid backend over hidapi and its hotplug monitor: libudev on Linux, the window's
+// device notifications on Windows. Null in a build without hidapi.
 std::unique_ptr<IDeviceBackend> makeHidBackend();
 
 }  // namespace qm

@@ -3,13 +3,9 @@
 #include <hidapi.h>
 
 #include <array>
-#include <cerrno>
 #include <mutex>
 
-#if defined(__unix__)
-#include <fcntl.h>
-#include <unistd.h>
-#endif
+#include "link/HidOpenError.h"
 
 namespace qm {
 
@@ -30,21 +26,6 @@ void initOnce()
 std::wstring fromHidapi(const wchar_t* text)
 {
     return text ? std::wstring(text) : std::wstring();
-}
-
-// Why opening failed: hidapi does not report it, so ask the system directly.
-OpenError openFailure([[maybe_unused]] const std::string& path)
-{
-#if defined(__unix__)
-    const int fd = ::open(path.c_str(), O_RDWR | O_CLOEXEC);
-    if (fd >= 0) {
-        ::close(fd);
-        return OpenError::Other;
-    }
-    return errno == EACCES || errno == EPERM ? OpenError::AccessDenied : OpenError::Other;
-#else
-    return OpenError::Other;
-#endif
 }
 
 class HidapiDevice final : public IHidDevice {
@@ -138,7 +119,7 @@ std::unique_ptr<IHidDevice> HidapiEnumeration::open(const std::string& path, Ope
 {
     hid_device* device = hid_open_path(path.c_str());
     if (!device) {
-        error = openFailure(path);
+        error = explainOpenFailure(path);
         return nullptr;
     }
     error = OpenError::None;

@@ -1,6 +1,7 @@
 #pragma once
 // Arrival and removal of HID interfaces, as the platform reports them, on a thread of
-// the monitor's own. The libudev implementation lives in UdevHotplug.h.
+// the monitor's own. The libudev implementation lives in UdevHotplug.h, the one fed by
+// Windows's device notifications in DeviceNotificationHotplug.h.
 #include <cstdint>
 #include <functional>
 #include <string>

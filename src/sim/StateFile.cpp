@@ -1,12 +1,10 @@
 #include "sim/StateFile.h"
 
 #include "files/SaveFile.h"
+#include "platform/ReadFile.h"
 
 #include <array>
-#include <cerrno>
 #include <cstring>
-#include <fcntl.h>
-#include <unistd.h>
 
 namespace qm::sim {
 
@@ -44,11 +42,6 @@ void putU32(std::vector<std::uint8_t>& out, std::uint32_t v)
 std::uint32_t getU32(const std::uint8_t* p)
 {
     return p[0] | (p[1] << 8) | (p[2] << 16) | (static_cast<std::uint32_t>(p[3]) << 24);
-}
-
-std::string systemError(const std::string& what, const std::string& path)
-{
-    return what + " '" + path + "': " + std::strerror(errno);
 }
 
 }  // namespace
@@ -99,33 +92,18 @@ std::optional<TesterConfig> decodeState(const std::vector<std::uint8_t>& bytes, 
 
 LoadResult loadState(const std::string& path, TesterConfig& config, std::string* error)
 {
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) {
-        if (errno == ENOENT)
-            return LoadResult::Missing;
+    // One byte over the size is enough to tell that the file is not ours.
+    std::string data;
+    std::string reason;
+    const platform::ReadFileResult read = platform::readWholeFile(path, kFileSize, data, reason);
+    if (read == platform::ReadFileResult::Missing)
+        return LoadResult::Missing;
+    if (read == platform::ReadFileResult::Failed) {
         if (error)
-            *error = systemError("cannot open state file", path);
+            *error = "cannot read state file '" + path + "': " + reason;
         return LoadResult::Failed;
     }
-    std::vector<std::uint8_t> bytes;
-    std::uint8_t buffer[8192];
-    for (;;) {
-        const ssize_t got = ::read(fd, buffer, sizeof buffer);
-        if (got < 0 && errno == EINTR)
-            continue;
-        if (got < 0) {
-            if (error)
-                *error = systemError("cannot read state file", path);
-            ::close(fd);
-            return LoadResult::Failed;
-        }
-        if (got == 0)
-            break;
-        bytes.insert(bytes.end(), buffer, buffer + got);
-        if (bytes.size() > kFileSize + 1)
-            break;  // far too long to be ours; no need to read the rest
-    }
-    ::close(fd);
+    const std::vector<std::uint8_t> bytes(data.begin(), data.end());
     std::string why;
     std::optional<TesterConfig> decoded = decodeState(bytes, &why);
     if (!decoded) {

@@ -1,13 +1,9 @@
 // qmtool commands that run the measurement engine headless: monitor and one-key.
-#include <poll.h>
-#include <unistd.h>
-
 #include <atomic>
 #include <charconv>
 #include <condition_variable>
 #include <functional>
 #include <chrono>
-#include <csignal>
 #include <deque>
 #include <iomanip>
 #include <iostream>
@@ -26,18 +22,13 @@
 #include "sim/SimBackend.h"
 #include "tool/EngineSession.h"
 #include "tool/ToolCommand.h"
+#include "platform/StandardInput.h"
+#include "platform/StopSignals.h"
 
 namespace qm::tool {
 namespace {
 
 using namespace std::chrono_literals;
-
-volatile std::sig_atomic_t interrupted = 0;
-
-extern "C" void onInterrupt(int)
-{
-    interrupted = 1;
-}
 
 // Judges the display data every 5 ms, as the window's display tick does.
 class JudgeTicker {
@@ -74,14 +65,11 @@ public:
         thread_ = std::thread([this, tester, &err] {
             std::string pending;
             while (!stop_) {
-                pollfd fd{STDIN_FILENO, POLLIN, 0};
-                if (poll(&fd, 1, 50) <= 0)
+                const platform::InputRead got = platform::readStandardInput(std::chrono::milliseconds(50), pending);
+                if (got == platform::InputRead::End)
+                    return;
+                if (got == platform::InputRead::Timeout)
                     continue;
-                char buffer[256];
-                const ssize_t n = read(STDIN_FILENO, buffer, sizeof buffer);
-                if (n <= 0)
-                    return;  // end of input
-                pending.append(buffer, static_cast<std::size_t>(n));
                 for (std::size_t eol; (eol = pending.find('\n')) != std::string::npos;) {
                     const std::string line = pending.substr(0, eol);
                     pending.erase(0, eol + 1);
@@ -239,15 +227,13 @@ int monitor(Context& ctx)
     SimControlReader control(sim::virtualTesterOf(*engine->backend), ctx.err);
     Station& station = *engine->station;
 
-    interrupted = 0;
-    // SIGINT (Ctrl+C) and SIGTERM (timeout, a line controller) end the run cleanly.
-    const auto previous = std::signal(SIGINT, onInterrupt);
-    const auto previousTerm = std::signal(SIGTERM, onInterrupt);
+    // Ctrl+C and SIGTERM (timeout, a line controller) end the run cleanly.
+    const platform::StopSignals stopSignals;
     const auto deadline = seconds ? start + std::chrono::duration_cast<std::chrono::steady_clock::duration>(
                                                 std::chrono::duration<double>(*seconds))
                                   : std::chrono::steady_clock::time_point::max();
     std::string failure;
-    while (!interrupted && std::chrono::steady_clock::now() < deadline && failure.empty()) {
+    while (!stopSignals.requested() && std::chrono::steady_clock::now() < deadline && failure.empty()) {
         for (const DeviceEvent& e : deviceEvents.take()) {
             if (e.kind == DeviceEvent::Kind::Removal) {
                 if (!e.isTester)
@@ -276,8 +262,6 @@ int monitor(Context& ctx)
         if (failure.empty())
             std::this_thread::sleep_for(20ms);
     }
-    std::signal(SIGINT, previous);
-    std::signal(SIGTERM, previousTerm);
 
     stopEngine(*engine);
     if (!failure.empty())

@@ -1,10 +1,9 @@
 // qmtool serve-sim: the virtual tester on a Unix socket, optionally driven by control
 // lines on standard input; serves until SIGINT, SIGTERM or the line "quit".
-#include <csignal>
-#include <fcntl.h>
 #include <ostream>
-#include <unistd.h>
 
+#include "platform/StandardInput.h"
+#include "platform/StopSignals.h"
 #include "sim/SimBackend.h"
 #include "sim/SimSocketServer.h"
 #include "tool/ToolCommand.h"
@@ -12,54 +11,6 @@
 namespace qm::tool {
 
 namespace {
-
-int gStopPipe[2] = {-1, -1};
-
-extern "C" void onStopSignal(int)
-{
-    const char byte = 1;
-    [[maybe_unused]] const ssize_t ignored = ::write(gStopPipe[1], &byte, 1);
-}
-
-// Installs SIGINT and SIGTERM handlers that wake the server through a pipe, ignores
-// SIGPIPE, and puts the previous handlers back when it goes out of scope.
-class StopSignals {
-public:
-    StopSignals()
-    {
-        if (::pipe2(gStopPipe, O_CLOEXEC | O_NONBLOCK) != 0)
-            return;
-        struct sigaction action {};
-        action.sa_handler = onStopSignal;
-        sigemptyset(&action.sa_mask);
-        ::sigaction(SIGINT, &action, &oldInt_);
-        ::sigaction(SIGTERM, &action, &oldTerm_);
-        // A reader of stdout that goes away must not kill the server mid-save.
-        struct sigaction ignore {};
-        ignore.sa_handler = SIG_IGN;
-        sigemptyset(&ignore.sa_mask);
-        ::sigaction(SIGPIPE, &ignore, &oldPipe_);
-        installed_ = true;
-    }
-    ~StopSignals()
-    {
-        if (!installed_)
-            return;
-        ::sigaction(SIGINT, &oldInt_, nullptr);
-        ::sigaction(SIGTERM, &oldTerm_, nullptr);
-        ::sigaction(SIGPIPE, &oldPipe_, nullptr);
-        ::close(gStopPipe[0]);
-        ::close(gStopPipe[1]);
-        gStopPipe[0] = gStopPipe[1] = -1;
-    }
-    int fd() const { return installed_ ? gStopPipe[0] : -1; }
-
-private:
-    bool installed_ = false;
-    struct sigaction oldInt_ {};
-    struct sigaction oldTerm_ {};
-    struct sigaction oldPipe_ {};
-};
 
 // The socket path and the tester's options; a usage error otherwise (`why` says what).
 bool parseServeArgs(const std::vector<std::string>& args, std::string& path, sim::SimOptions& options,
@@ -123,16 +74,23 @@ int serveSim(Context& ctx)
 
     // Standard input may be closed altogether (started with "<&-"): then there are no
     // control lines, and the descriptor number may soon belong to a socket or a pipe.
-    const int controlFd = ::fcntl(STDIN_FILENO, F_GETFD) >= 0 ? STDIN_FILENO : -1;
-    StopSignals signals;
+    const int controlFd = platform::standardInputDescriptor();
+    // A reader of stdout that goes away must not kill the server mid-save.
+    const platform::StopSignals signals(true);
     int status = 0;
+#if defined(__unix__)
     {
-        sim::SimSocketServer server(tester, {path, controlFd, signals.fd()}, ctx.out, ctx.err);
+        sim::SimSocketServer server(tester, {path, controlFd, signals.descriptor()}, ctx.out, ctx.err);
         if (server.start(&error))
             server.run();
         else
             status = fail(ctx, "serve-sim: " + error);
     }
+#else
+    // The server is a Unix stream socket (sim/SimSocketServerPosix.cpp); none here yet.
+    (void)controlFd;
+    status = fail(ctx, "serve-sim: not available on this system (it serves on a Unix socket)");
+#endif
     if (saver) {
         tester->setConfigListener({});
         saver->stop();

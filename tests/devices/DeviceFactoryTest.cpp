@@ -6,6 +6,7 @@
 namespace qm::test {
 namespace {
 
+#if QM_TEST_HAVE_HID && QM_TEST_HAVE_SOCKET  // else: BackendsTheBuildLacksGiveOneClearLine
 TEST(DeviceFactory, BuildsEachBackendByName)
 {
     for (const char* uri : {"hid", "sim", "sim:multi", "socket:/tmp/qm-test.sock"}) {
@@ -15,6 +16,7 @@ TEST(DeviceFactory, BuildsEachBackendByName)
         EXPECT_EQ(backend->name().rfind(uri, 0), 0u) << backend->name();  // "sim" names its model
     }
 }
+#endif
 
 TEST(DeviceFactory, MalformedUriGivesOneClearLine)
 {
@@ -35,6 +37,25 @@ TEST(DeviceFactory, MalformedUriGivesOneClearLine)
         EXPECT_FALSE(makeDeviceBackend(c.uri, &error)) << c.uri;
         EXPECT_NE(error.find(c.mentions), std::string::npos) << c.uri << " gave: " << error;
         EXPECT_EQ(error.find('\n'), std::string::npos);
+    }
+}
+
+// A build without hidapi (the Windows cross-build) has no "hid", a system without Unix
+// sockets no "socket:": asking for them says so in one line; the others still build.
+TEST(DeviceFactory, BackendsTheBuildLacksGiveOneClearLine)
+{
+    const struct {
+        const char* uri;
+        bool built;
+    } forms[] = {{"hid", QM_TEST_HAVE_HID}, {"socket:/tmp/qm-test.sock", QM_TEST_HAVE_SOCKET}, {"sim", true}};
+    for (const auto& form : forms) {
+        std::string error;
+        const auto backend = makeDeviceBackend(form.uri, &error);
+        EXPECT_EQ(backend != nullptr, form.built) << form.uri << ": " << error;
+        if (!form.built) {
+            EXPECT_NE(error.find(std::string(form.uri).substr(0, 4)), std::string::npos) << error;
+            EXPECT_EQ(error.find('\n'), std::string::npos);
+        }
     }
 }
 

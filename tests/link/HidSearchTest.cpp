@@ -258,6 +258,8 @@ TEST(HidBackend, TellsTesterEventsFromOtherDevicesAndHintsAtPermissions)
 TEST(HidBackend, RealMonitorStartsAndStops)
 {
     auto backend = makeHidBackend();
+    if (!backend)
+        GTEST_SKIP() << "built without hidapi";
     for (const auto& t : backend->listTesters())
         EXPECT_EQ(t.product, "KavrinLinkerV4");
     backend->startWatching([](const DeviceEvent&) {});

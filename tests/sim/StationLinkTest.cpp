@@ -5,16 +5,19 @@
 #include <condition_variable>
 #include <sstream>
 #include <thread>
-#include <unistd.h>
 
 #include "config/Layout.h"
 #include "link/CUSBChannel.h"
 #include "devices/DeviceFactory.h"
 #include "link/DeviceBackend.h"
-#include "link/SocketBackend.h"
 #include "sim/Bytes.h"
 #include "sim/SimBackend.h"
+#if defined(__unix__)  // serve-sim and the socket backend are POSIX only
+#include <unistd.h>
+
+#include "link/SocketBackend.h"
 #include "sim/SimSocketServer.h"
+#endif
 
 namespace qm::sim {
 namespace {
@@ -136,6 +139,7 @@ TEST(StationLink, SilentAndLateTesterKeepsLaterAnswersAligned)
     EXPECT_EQ(page, reference);
 }
 
+#if defined(__unix__)
 // serve-sim's server on its own thread; ends it ("quit") and joins it however the test
 // leaves.
 class ServedTester {
@@ -233,6 +237,8 @@ TEST(StationLink, ServeSimOverTheSocketBackend)
     EXPECT_TRUE(link.ReadDeviceInfo());
     backend.stopWatching();
 }
+
+#endif  // __unix__
 
 }  // namespace
 }  // namespace qm::sim

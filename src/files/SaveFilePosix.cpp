@@ -1,7 +1,6 @@
 #include "files/SaveFile.h"
 
 #include <algorithm>
-#include <mutex>
 
 #include <QFileInfo>
 #include <QSaveFile>
@@ -9,24 +8,13 @@
 
 #include "files/SaveFileHook.h"
 
-#ifdef Q_OS_UNIX
 #include <unistd.h>
-#endif
 
 namespace qm {
 
 namespace {
 
 constexpr qint64 kPiece = 64 * 1024;
-
-std::mutex hookMutex;
-detail::SaveProgressHook progressHook;
-
-detail::SaveProgressHook currentHook()
-{
-    std::lock_guard lock(hookMutex);
-    return progressHook;
-}
 
 // The file a save updates: `name` itself, or the end of its chain of symbolic links
 // (a link to a file that does not exist yet names the file to create).
@@ -48,12 +36,10 @@ bool readOnly(const QFileInfo& file)
 
 // The temporary file gets the owner and group of the file it replaces where the system
 // allows it (a save by an administrator does not take a user's file away from them).
-void keepOwner([[maybe_unused]] const QSaveFile& file, [[maybe_unused]] const QFileInfo& existing)
+void keepOwner(const QSaveFile& file, const QFileInfo& existing)
 {
-#ifdef Q_OS_UNIX
     if (file.handle() >= 0 && (existing.ownerId() != ::geteuid() || existing.groupId() != ::getegid()))
         (void)::fchown(file.handle(), existing.ownerId(), existing.groupId());
-#endif
 }
 
 // What a failed save left behind, for the message.
@@ -68,14 +54,6 @@ bool fail(std::string& error, const std::string& path, const QString& reason, Le
 }
 
 }  // namespace
-
-namespace detail {
-void setSaveProgressHook(SaveProgressHook hook)
-{
-    std::lock_guard lock(hookMutex);
-    progressHook = std::move(hook);
-}
-}  // namespace detail
 
 bool saveFile(const std::string& path, std::string_view bytes, std::string& error)
 {
@@ -104,7 +82,7 @@ bool saveFile(const std::string& path, std::string_view bytes, std::string& erro
     // has already changed the file.
     const Left afterWrite = existed && !QFileInfo(target.absolutePath()).isWritable() ? Left::Partial : untouched;
 
-    const auto hook = currentHook();
+    const auto hook = detail::currentSaveProgressHook();
     const auto total = static_cast<qint64>(bytes.size());
     for (qint64 done = 0; done < total;) {
         const qint64 piece = std::min(kPiece, total - done);
