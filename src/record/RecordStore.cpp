@@ -11,6 +11,7 @@
 #include <QUuid>
 #include <QVariant>
 
+#include <algorithm>
 #include <atomic>
 
 namespace qm::record {
@@ -94,6 +95,7 @@ const std::vector<QStringList>& migrationSteps()
             QStringLiteral("ALTER TABLE cells ADD COLUMN noise TEXT NOT NULL DEFAULT ''"),
             QStringLiteral("ALTER TABLE cells ADD COLUMN lower TEXT NOT NULL DEFAULT ''"),
             QStringLiteral("ALTER TABLE cells ADD COLUMN upper TEXT NOT NULL DEFAULT ''"),
+            QStringLiteral("ALTER TABLE cells ADD COLUMN state TEXT NOT NULL DEFAULT ''"),
             QStringLiteral("UPDATE units SET station = host, measured = time"),
             QStringLiteral("UPDATE lots SET station = COALESCE((SELECT u.host FROM units u WHERE u.lot_id = lots.id "
                            "ORDER BY u.id DESC LIMIT 1), (SELECT u.host FROM units u ORDER BY u.id DESC LIMIT 1), '')"),
@@ -105,7 +107,8 @@ const std::vector<QStringList>& migrationSteps()
     return steps;
 }
 
-QString valuesText(const std::array<std::uint16_t, kChannels>& values)
+template <typename T>
+QString valuesText(const std::array<T, kChannels>& values)
 {
     QString s;
     s.reserve(kChannels * 6);
@@ -668,10 +671,10 @@ std::optional<StoredUnit> RecordStore::store(const UnitRecord& unit, QString& er
     if (!unit.cells.empty()) {
         QStringList rows;
         for (std::size_t i = 0; i < unit.cells.size(); ++i)
-            rows << QStringLiteral("(?, ?, ?, ?, ?, ?, ?, ?, ?, ?)");
+            rows << QStringLiteral("(?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)");
         QSqlQuery cell(db);
         cell.prepare(QStringLiteral("INSERT INTO cells (unit_id, row, col, verdict, correlation, corr_threshold, raw, "
-                                    "noise, lower, upper) VALUES ") +
+                                    "noise, lower, upper, state) VALUES ") +
                      rows.join(QLatin1Char(',')));
         for (const CellRecord& c : unit.cells) {
             cell.addBindValue(unitId);
@@ -684,6 +687,7 @@ std::optional<StoredUnit> RecordStore::store(const UnitRecord& unit, QString& er
             cell.addBindValue(c.noise ? valuesText(*c.noise) : QString(QLatin1String("")));
             cell.addBindValue(valuesText(c.lower));
             cell.addBindValue(valuesText(c.upper));
+            cell.addBindValue(valuesText(c.states));
         }
         if (!cell.exec())
             return abort(cell);
@@ -754,7 +758,7 @@ bool RecordStore::exportRows(const Selection& selection, const std::function<boo
     q.setForwardOnly(true);
     q.prepare(QStringLiteral("SELECT u.id, u.serial, %1, COALESCE(l.name, ''), u.retest, u.host, u.model, "
                              "u.firmware, u.distributor, u.rows, u.cols, u.verdict, c.row, c.col, c.verdict, "
-                             "c.correlation, c.corr_threshold, c.raw, u.station, %2, c.noise, c.lower, c.upper "
+                             "c.correlation, c.corr_threshold, c.raw, u.station, %2, c.noise, c.lower, c.upper, c.state "
                              "FROM units u JOIN cells c ON c.unit_id = u.id LEFT JOIN lots l ON l.id = u.lot_id")
                   .arg(timeText(QStringLiteral("u.time"), postgres), timeText(QStringLiteral("u.measured"), postgres)) +
               whereClause(selection) + QStringLiteral(" ORDER BY u.id, c.row, c.col"));
@@ -791,6 +795,7 @@ bool RecordStore::exportRows(const Selection& selection, const std::function<boo
         r.noise = q.value(20).toString();
         r.lower = q.value(21).toString();
         r.upper = q.value(22).toString();
+        r.state = q.value(23).toString();
         f.bindValue(0, static_cast<qlonglong>(r.unit));
         f.bindValue(1, r.row);
         f.bindValue(2, r.col);
@@ -849,7 +854,7 @@ std::vector<std::pair<std::int64_t, UnitRecord>> RecordStore::oldestUnits(int li
                               .arg(units.back().first);
     QSqlQuery c(db);
     if (!c.exec(QStringLiteral("SELECT unit_id, row, col, verdict, correlation, corr_threshold, raw, noise, lower, "
-                               "upper FROM cells") + range)) {
+                               "upper, state FROM cells") + range)) {
         error = failure(c.lastError().text());
         return {};
     }
@@ -867,6 +872,9 @@ std::vector<std::pair<std::int64_t, UnitRecord>> RecordStore::oldestUnits(int li
         cell.noise = parseValues(c.value(7).toString());
         cell.lower = parseValues(c.value(8).toString()).value_or(cell.lower);
         cell.upper = parseValues(c.value(9).toString()).value_or(cell.upper);
+        if (const auto states = parseValues(c.value(10).toString()))
+            std::transform(states->begin(), states->end(), cell.states.begin(),
+                           [](std::uint16_t v) { return static_cast<std::uint8_t>(v); });
         units[it->second].second.cells.push_back(cell);
     }
     QSqlQuery f(db);

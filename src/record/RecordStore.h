@@ -13,7 +13,8 @@
 //   lots(id, name, started, station)                 a lot or shift of one station
 //   units(id, serial, retest, time, host, model, firmware, distributor, rows, cols,
 //         verdict, lot_id, station, measured, uid)
-//   cells(unit_id, row, col, verdict, correlation, corr_threshold, raw, noise, lower, upper)
+//   cells(unit_id, row, col, verdict, correlation, corr_threshold, raw, noise, lower, upper,
+//         state)
 //   failures(unit_id, row, col, channel, side, value, lower, upper)
 // units.id is the unit number, unique across the line (SQLite's rowid in a file, an
 // identity column on PostgreSQL); uid is unique too and makes a second store of the
@@ -23,8 +24,8 @@
 // clock, UTC text "YYYY-MM-DDTHH:MM:SS.mmmZ"); `measured` is the station's clock
 // when the unit settled (earlier than `time` for units that waited in an outbox).
 // lots.started is the station's clock. Verdicts "PASS" / "FAIL" / "LOAD"; raw, noise,
-// lower and upper are 32 values separated by commas (noise empty when unknown); side
-// is "low" or "high".
+// lower, upper and state (0 active, 1 masked, 2 shaded) are 32 values separated by
+// commas (noise empty when unknown); side is "low" or "high".
 #include <QString>
 
 #include <cstdint>
@@ -91,7 +92,7 @@ struct ExportRow {
     std::vector<FailingChannel> failing;
     QString raw;  // "v0,v1,...,v31"
     QString noise;  // the same, or empty when unknown
-    QString lower, upper;
+    QString lower, upper, state;
 };
 
 // Fail counts per cell (row, col) and channel; index kChannels counts correlation fails.

@@ -48,6 +48,7 @@ UnitRecord makeUnitRecord(const BarGrid::Snapshot& snapshot, const std::vector<V
             rec.values = cell.value;
             rec.lower = cell.lower;
             rec.upper = cell.upper;
+            rec.states = cell.state;
             if (cell.showCorr) {
                 rec.correlation = cell.corr;
                 rec.corrThreshold = cell.corrThreshold;

@@ -35,6 +35,7 @@ struct CellRecord {
     std::array<std::uint16_t, kChannels> values{};
     std::array<std::uint16_t, kChannels> lower{};  // the limits in force when measured
     std::array<std::uint16_t, kChannels> upper{};
+    std::array<std::uint8_t, kChannels> states{};  // kActive, kMasked, kShaded when measured
     // Peak-to-peak of each channel over the frames the unit settled on; nothing when
     // the unit was not watched over several frames (or the record predates it).
     std::optional<std::array<std::uint16_t, kChannels>> noise;

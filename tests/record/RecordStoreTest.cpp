@@ -291,6 +291,8 @@ private slots:
             unit.cells[0].upper[static_cast<std::size_t>(ch)] = 1500;
         }
         unit.cells[0].noise = noise;
+        unit.cells[0].states[3] = kMasked;
+        unit.cells[0].states[31] = kShaded;
         unit.uid = "uid-1";
         const auto first = store.store(unit, error);
         QVERIFY2(first.has_value(), qPrintable(error));
@@ -300,12 +302,13 @@ private slots:
         RawFile raw(path);
         QCOMPARE(raw.rows(QStringLiteral("SELECT COUNT(*), MIN(station), MIN(uid), MIN(measured) FROM units")),
                  QStringList{QStringLiteral("1|st-7|uid-1|2026-12-01T00:00:00.005Z")});
-        const QStringList cell = raw.rows(QStringLiteral("SELECT noise, lower, upper FROM cells"));
+        const QStringList cell = raw.rows(QStringLiteral("SELECT noise, lower, upper, state FROM cells"));
         QCOMPARE(cell.size(), 1);
         const QStringList columns = cell[0].split(QLatin1Char('|'));
         QCOMPARE(columns[0], QStringLiteral("0,1,2,3,0,1,2,3,0,1,2,3,0,1,2,3,0,1,2,3,0,1,2,3,0,1,2,3,0,1,2,3"));
         QVERIFY(columns[1].startsWith(QStringLiteral("500,501,502,")) && columns[1].endsWith(QStringLiteral(",531")));
         QCOMPARE(columns[2], QStringList(32, QStringLiteral("1500")).join(QLatin1Char(',')));
+        QCOMPARE(columns[3], QStringLiteral("0,0,0,1,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,2"));
         QCOMPARE(raw.rows(QStringLiteral("SELECT station FROM lots")), QStringList{QStringLiteral("st-7")});
     }
 
