@@ -45,6 +45,7 @@ inline constexpr int kSchemaVersion = 2;
 struct StoredUnit {
     std::int64_t id = 0;  // the running unit number
     bool retest = false;  // the same serial was recorded before
+    bool waiting = false;  // in the outbox: id is the outbox's number, not the line's
 };
 
 struct Lot {

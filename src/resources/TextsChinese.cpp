@@ -143,7 +143,7 @@ const TextTable& chineseTexts()
         {TextId::RecordNewLot, "新批次..."},
         {TextId::RecordNewLotPrompt, "新批次名称（留空则以开始时间命名）："},
         {TextId::RecordUnitNumber, "#%1"},
-        {TextId::RecordWaiting, "%1：等待连续三个周期结果一致"},
+        {TextId::RecordWaiting, "%1：等待连续周期结果一致"},
         {TextId::RecordResultPass, "%1：PASS"},
         {TextId::RecordResultLoad, "%1：LOAD"},
         {TextId::RecordResultFailChannel, "%1：FAIL 单元 %2,%3 通道 %4（%5）"},

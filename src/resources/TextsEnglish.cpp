@@ -143,7 +143,7 @@ const TextTable& englishTexts()
         {TextId::RecordNewLot, "New lot..."},
         {TextId::RecordNewLotPrompt, "Name of the new lot (empty: its start time):"},
         {TextId::RecordUnitNumber, "#%1"},
-        {TextId::RecordWaiting, "%1: waiting for three equal cycles"},
+        {TextId::RecordWaiting, "%1: waiting for equal cycles"},
         {TextId::RecordResultPass, "%1: PASS"},
         {TextId::RecordResultLoad, "%1: LOAD"},
         {TextId::RecordResultFailChannel, "%1: FAIL cell %2,%3 ch %4 (%5)"},
