@@ -157,10 +157,10 @@ std::optional<Lot> LineStore::startLot(const QString& name, std::int64_t started
     return lot;
 }
 
-YieldStats LineStore::currentStats() const
+std::optional<YieldStats> LineStore::currentStats(QString& error) const
 {
     if (!lot_)
-        return {};
+        return YieldStats{};
     Selection selection;
     selection.lotName = lot_->name;
     selection.station = options_.station;
@@ -168,10 +168,14 @@ YieldStats LineStore::currentStats() const
     for (RecordStore* store : {primary_.get(), outbox_.get()}) {
         if (store == nullptr || (store == primary_.get() && !connected_))
             continue;
-        const YieldStats s = store->stats(selection);
+        const auto counted = store->stats(selection, error);
+        if (!counted)
+            return std::nullopt;
+        const YieldStats& s = *counted;
         stats.units += s.units;
         stats.passed += s.passed;
         stats.failed += s.failed;
+        stats.load += s.load;
         stats.retests += s.retests;
         stats.firstTests += s.firstTests;
         stats.firstPassed += s.firstPassed;

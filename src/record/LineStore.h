@@ -53,8 +53,9 @@ public:
 
     std::optional<Lot> currentLot() const;
     std::optional<Lot> startLot(const QString& name, std::int64_t startedMs, QString& error);
-    // The yield of the current lot as far as this station can see it.
-    YieldStats currentStats() const;
+    // The yield of the current lot as far as this station can see it (the server's
+    // units and the waiting ones); nothing, with the reason, when it cannot be read.
+    std::optional<YieldStats> currentStats(QString& error) const;
 
     const RecordTarget& target() const { return options_.target; }
     // Tests: runs inside every unit's transaction on the server (or file) before its commit.

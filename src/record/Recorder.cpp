@@ -126,7 +126,14 @@ void Recorder::reportStats(LineStore& store)
     event.kind = RecorderEvent::Kind::Stats;
     if (const auto lot = store.currentLot()) {
         event.lot = *lot;
-        event.stats = store.currentStats();
+        QString error;
+        const auto stats = store.currentStats(error);
+        if (!stats) {
+            event.kind = RecorderEvent::Kind::Error;
+            event.error = error;
+        } else {
+            event.stats = *stats;
+        }
     }
     event.waiting = store.waiting();
     if (listener_)

@@ -152,7 +152,7 @@ const TextTable& chineseTexts()
         {TextId::RecordHigh, "偏高"},
         {TextId::RecordMoreFailures, " 另有 %1 项"},
         {TextId::RecordRetest, "（复测）"},
-        {TextId::RecordYield, "批次 %1 | 数量 %2 | 合格 %3 | 不合格 %4 | 复测 %5 | 直通率 %6"},
+        {TextId::RecordYield, "批次 %1 | 数量 %2 | 合格 %3 | 不合格 %4 | LOAD %5 | 复测 %6 | 直通率 %7"},
         {TextId::RecordYieldNone, "-"},
         {TextId::RecordStoreFailed, "%1 未记录：%2"},
         {TextId::RecordOpenFailed, "记录已关闭：%1"},

@@ -152,7 +152,7 @@ const TextTable& englishTexts()
         {TextId::RecordHigh, "high"},
         {TextId::RecordMoreFailures, " +%1 more"},
         {TextId::RecordRetest, " (retest)"},
-        {TextId::RecordYield, "Lot %1 | units %2 | passed %3 | failed %4 | retests %5 | first-pass yield %6"},
+        {TextId::RecordYield, "Lot %1 | units %2 | passed %3 | failed %4 | load %5 | retests %6 | first-pass yield %7"},
         {TextId::RecordYieldNone, "-"},
         {TextId::RecordStoreFailed, "%1 was not recorded: %2"},
         {TextId::RecordOpenFailed, "Recording is off: %1"},

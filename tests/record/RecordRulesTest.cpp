@@ -186,3 +186,25 @@ TEST(ResultLine, PlaceholdersInASerialStayAsTyped)
 }
 
 }  // namespace
+
+TEST(Serial, CountsCharactersAndShowsControlCharactersEscaped)
+{
+    struct Case {
+        std::string serial;
+        int length;
+        std::string shown;
+    };
+    const Case cases[] = {
+        {"12345", 5, "12345"},
+        {" A B ", 5, " A B "},
+        {"0104012345\x1D" "21AB", 15, "0104012345\\x1D21AB"},
+        {"a\tb\r\n", 5, "a\\x09b\\x0D\\x0A"},
+        {"C:\\x1D", 6, "C:\\\\x1D"},  // a typed backslash is told apart from an escape
+        {"\x7F", 1, "\\x7F"},
+        {"\xE4\xB8\xAD\xE6\x96\x87", 2, "\xE4\xB8\xAD\xE6\x96\x87"},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(serialLength(c.serial), c.length) << c.shown;
+        EXPECT_EQ(escapedSerial(c.serial), c.shown);
+    }
+}
