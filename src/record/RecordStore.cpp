@@ -329,23 +329,19 @@ bool RecordStore::open(const RecordTarget& target, bool readOnly, QString& error
     // A server that is away must not hold the station for long; the password comes
     // from libpq (PGPASSWORD, ~/.pgpass), never from here.
     db.setConnectOptions(QStringLiteral("connect_timeout=3"));
-    if (!db.open()) {
+    bool ready = db.open();
+    if (!ready) {
         error = failure(connectionFailure(db.lastError()));
-        close();
-        return false;
+    } else {
+        QSqlQuery q(db);
+        ready = q.exec(QStringLiteral("SET TIME ZONE 'UTC'")) &&
+                (!readOnly || q.exec(QStringLiteral("SET SESSION CHARACTERISTICS AS TRANSACTION READ ONLY")));
+        if (!ready)
+            error = failure(q.lastError().text());
     }
-    QSqlQuery q(db);
-    if (!q.exec(QStringLiteral("SET TIME ZONE 'UTC'")) ||
-        (readOnly && !q.exec(QStringLiteral("SET SESSION CHARACTERISTICS AS TRANSACTION READ ONLY")))) {
-        error = failure(q.lastError().text());
-        close();
-        return false;
-    }
-    if (!migrate(error)) {
-        close();
-        return false;
-    }
-    if (!readOnly && !currentLot() && !startLot({}, QDateTime::currentMSecsSinceEpoch(), error)) {
+    db = QSqlDatabase();  // close() removes the connection: no handle may be left
+    if (!ready || !migrate(error) ||
+        (!readOnly && !currentLot() && !startLot({}, QDateTime::currentMSecsSinceEpoch(), error))) {
         close();
         return false;
     }
@@ -832,7 +828,9 @@ bool RecordStore::exportRows(const Selection& selection, const std::function<boo
     QSqlDatabase db = QSqlDatabase::database(connection_, false);
     const bool postgres = target_.isPostgres();
     QSqlQuery q(db);
-    q.setForwardOnly(true);
+    // Forward only streams the rows from SQLite; PostgreSQL's driver would stream them
+    // in single-row mode, which allows no other query (the failures) meanwhile.
+    q.setForwardOnly(!postgres);
     q.prepare(QStringLiteral("SELECT u.id, u.serial, %1, COALESCE(l.name, ''), u.retest, u.host, u.model, "
                              "u.firmware, u.distributor, u.rows, u.cols, u.verdict, c.row, c.col, c.verdict, "
                              "c.correlation, c.corr_threshold, c.raw, u.station, %2, c.noise, c.lower, c.upper, c.state "
