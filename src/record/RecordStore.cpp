@@ -4,7 +4,9 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QSqlDatabase>
+#include <QSqlDriver>
 #include <QSqlError>
+#include <QSqlField>
 #include <QSqlQuery>
 #include <QStringList>
 #include <QSysInfo>
@@ -221,6 +223,53 @@ bool isBusy(const QSqlError& error)
     const int code = error.nativeErrorCode().toInt(&ok);
     return ok && ((code & 0xFF) == 5 || (code & 0xFF) == 6);
 }
+
+// A query whose values go into the statement text as literals (formatted by the
+// driver, as Qt's PostgreSQL driver formats prepared values itself) when `literal`:
+// one round trip per statement to a server, where a prepared statement costs three
+// (prepare, execute, deallocate). Otherwise an ordinary prepared query.
+class UnitQuery : public QSqlQuery {
+public:
+    UnitQuery(const QSqlDatabase& db, bool literal) : QSqlQuery(db), db_(db), literal_(literal) {}
+    bool prepare(const QString& sql)
+    {
+        values_.clear();
+        sql_ = sql;
+        return literal_ || QSqlQuery::prepare(sql);
+    }
+    void addBindValue(const QVariant& value)
+    {
+        if (literal_)
+            values_ << value;
+        else
+            QSqlQuery::addBindValue(value);
+    }
+    bool exec()
+    {
+        if (!literal_)
+            return QSqlQuery::exec();
+        QString text;
+        text.reserve(sql_.size() + values_.size() * 24);
+        qsizetype next = 0;
+        for (const QChar c : sql_) {
+            if (c != QLatin1Char('?') || next >= values_.size()) {
+                text += c;
+                continue;
+            }
+            const QVariant& v = values_[next++];
+            QSqlField field(QString(), v.metaType());
+            field.setValue(v);
+            text += db_.driver()->formatValue(field);
+        }
+        return QSqlQuery::exec(text);
+    }
+
+private:
+    QSqlDatabase db_;
+    bool literal_;
+    QString sql_;
+    QVariantList values_;
+};
 
 QString connectionFailure(const QSqlError& e)
 {
@@ -611,7 +660,7 @@ std::optional<Lot> RecordStore::startLot(const QString& name, std::int64_t start
 // station's current one.
 std::optional<std::int64_t> RecordStore::lotFor(const UnitRecord& unit, const QString& station, QString& error)
 {
-    QSqlQuery q(QSqlDatabase::database(connection_, false));
+    UnitQuery q(QSqlDatabase::database(connection_, false), target_.isPostgres());
     if (!unit.lot) {
         q.prepare(QStringLiteral("SELECT MAX(id) FROM lots WHERE station = ?"));
         q.addBindValue(station);
@@ -667,7 +716,7 @@ std::optional<StoredUnit> RecordStore::store(const UnitRecord& unit, QString& er
     const QString serial = QString::fromStdString(unit.serial);
     StoredUnit stored;
     const bool written = writeTransaction([&](QString& why) {
-        QSqlQuery q(db);
+        UnitQuery q(db, postgres);
         const auto abort = [&](const QSqlQuery& failed) {
             why = failure(failed.lastError().text());
             return false;
@@ -734,7 +783,7 @@ std::optional<StoredUnit> RecordStore::store(const UnitRecord& unit, QString& er
             QStringList rows;
             for (std::size_t i = 0; i < unit.cells.size(); ++i)
                 rows << QStringLiteral("(?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)");
-            QSqlQuery cell(db);
+            UnitQuery cell(db, postgres);
             cell.prepare(QStringLiteral("INSERT INTO cells (unit_id, row, col, verdict, correlation, corr_threshold, raw, "
                                         "noise, lower, upper, state) VALUES ") +
                          rows.join(QLatin1Char(',')));
@@ -759,7 +808,7 @@ std::optional<StoredUnit> RecordStore::store(const UnitRecord& unit, QString& er
             for (std::size_t i = 0; i < c.failing.size(); ++i)
                 failRows << QStringLiteral("(?, ?, ?, ?, ?, ?, ?, ?)");
         if (!failRows.isEmpty()) {
-            QSqlQuery fail(db);
+            UnitQuery fail(db, postgres);
             fail.prepare(QStringLiteral("INSERT INTO failures (unit_id, row, col, channel, side, value, lower, upper) "
                                         "VALUES ") +
                          failRows.join(QLatin1Char(',')));

@@ -125,6 +125,14 @@ private slots:
         QCOMPARE(rows[0].measured, QStringLiteral("2026-12-01T00:00:01.500Z"));
         QVERIFY(rows[0].time.endsWith(QLatin1Char('Z')));
         QCOMPARE(rows[0].station, QStringLiteral("st-1"));
+        // Values travel as literals to the server: quotes, backslashes, GS and non-ASCII stay as scanned.
+        const std::string odd = "O'Brien \\x\x1d'; DROP TABLE units; --\xc3\xa9";
+        QVERIFY2(store.store(test::makeUnit(odd, false, kDec1 + 3000), error), qPrintable(error));
+        QCOMPARE(serverRows(url, QStringLiteral("SELECT serial FROM units WHERE id = (SELECT MAX(id) FROM units)")),
+                 QStringList{QString::fromStdString(odd)});
+        serverRows(url, QStringLiteral("DELETE FROM failures WHERE unit_id = (SELECT MAX(id) FROM units)"));
+        serverRows(url, QStringLiteral("DELETE FROM cells WHERE unit_id = (SELECT MAX(id) FROM units)"));
+        serverRows(url, QStringLiteral("DELETE FROM units WHERE id = (SELECT MAX(id) FROM units)"));
         // A reader refuses a newer schema and changes nothing.
         serverRows(url, QStringLiteral("UPDATE schema_version SET version = %1").arg(kSchemaVersion + 1));
         RecordStore newer;
