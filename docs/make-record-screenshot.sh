@@ -2,7 +2,8 @@
 # The README's picture of the station while it records: a virtual multi-board tester
 # served on a socket (so that a fault can be injected from here), the station with a
 # fresh record file, three scanned serials typed with xdotool (the second and third
-# after channel 7 of cell 1,2 opened), then a grab of the screen.
+# after channel 7 of cell 1,2 opened, each followed by a panel swap), then a grab of the
+# screen.
 #   docs/make-record-screenshot.sh BUILD_DIR OUT.png      (needs xvfb, xdotool, imagemagick)
 set -euo pipefail
 build=$(realpath "${1:?build folder}"); out=$(realpath -m "${2:?output png}")
@@ -25,11 +26,13 @@ sleep 5
 # No window manager: give the station's window the keyboard focus directly.
 xdotool search --sync --onlyvisible --class quillometricsmaxi windowfocus --sync
 scan() { xdotool type --delay 40 "\$1"; xdotool key Return; sleep 2; }
+# The operator takes the tested panel out and seats the next one after each scan.
+swap() { echo "panel out" >&3; sleep 0.5; echo "panel in" >&3; sleep 1; }
 scan 12345
 echo "fault open 7 cell 5" >&3
 sleep 1
-scan 12346
-scan 12345
+scan 12346; swap
+scan 12345; swap
 import -window root "$out"
 kill \$station; wait \$station || true
 SESSION

@@ -569,6 +569,8 @@ void CQuillometricsMaxiDlgDlg::closeEvent(QCloseEvent* event)
     event->ignore();
     if (closing_)
         return;
+    if (closeGuard_ && !closeGuard_())
+        return;
     // Stop and join the acquisition and leave the outputs at rest off the UI thread,
     // after whatever the queue still holds (a profile transfer finishes first).
     closing_ = true;

@@ -57,6 +57,9 @@ public:
     // A bar of another feature shown above the channel display (the production record's
     // serial field); the window takes ownership.
     void addBarAboveDisplay(QWidget* bar);
+    // Asked before closing starts: false keeps the window open (the guard shows why,
+    // and calls close() again itself when it has waited for what it needed).
+    void setCloseGuard(std::function<bool()> guard) { closeGuard_ = std::move(guard); }
 
     // For tests and the screenshot option.
     StationMenus& menus() { return *menus_; }
@@ -143,6 +146,7 @@ private:
     bool messagesOnStderr_ = false;
     bool closing_ = false;
     bool shutDown_ = false;
+    std::function<bool()> closeGuard_;
     std::atomic<bool> expandDialogOpen_{false};
     bool toldInaccessible_ = false;  // task queue only
     int contextRow_ = 0;  // the cell under the last right click

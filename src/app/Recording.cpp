@@ -1,6 +1,8 @@
 #include "app/Recording.h"
 
+#include <QDir>
 #include <QSettings>
+#include <QTimer>
 #include <QSysInfo>
 
 #include "app/CQuillometricsMaxiDlgDlg.h"
@@ -41,7 +43,7 @@ bool Recording::open(const QString& file, const QString& station, QString& error
     }
     window_.addBarAboveDisplay(bar_);
     bar_->addYieldPane(window_.statusBarEx());
-    bar_->setMessageSink([this](const QString& text) { window_.showMessage(text.toStdString(), MessageIcon::Warning); });
+    window_.setCloseGuard([this] { return mayClose(); });
     QObject::connect(&window_, &CQuillometricsMaxiDlgDlg::languageChanged, bar_, &record::RecordBar::setLanguage);
     return true;
 }
@@ -50,22 +52,49 @@ void Recording::attach(Station& station)
 {
     station.setCycleObserver([this](const CycleReport& report) {
         if (report.cycle == 1)  // a new session: perhaps another tester
-            identityStale_.store(true, std::memory_order_release);
-        recorder_.onCycle();
+            identityStale_ = true;
+        recorder_.onCycle({report.cycle, report.stalled});
     });
+}
+
+bool Recording::mayClose()
+{
+    const Language lang = window_.menus().language();
+    if (!closeWarned_ && recorder_.pending()) {
+        closeWarned_ = true;
+        bar_->showNote(record::fillText(lang, TextId::RecordCloseWaiting,
+                                        {record::unitName(lang, recorder_.pendingSerial(), 0)}),
+                       true);
+        return false;
+    }
+    if (const int writing = recorder_.inFlight(); writing > 0) {
+        // Each unit takes milliseconds, and one the file refuses goes to the spool: the
+        // wait ends.
+        bar_->showNote(record::fillText(lang, TextId::RecordCloseStoring, {QString::number(writing)}), false);
+        QTimer::singleShot(50, &window_, [this] { window_.close(); });
+        return false;
+    }
+    if (!closeWarned_ && recorder_.unstored() > 0) {
+        closeWarned_ = true;
+        bar_->showNote(record::fillText(lang, TextId::RecordCloseUnstored,
+                                        {QString::number(recorder_.unstored()),
+                                         QDir::toNativeSeparators(recorder_.spoolPath())}),
+                       true);
+        return false;
+    }
+    return true;
 }
 
 record::TesterInfo Recording::testerInfo()
 {
-    if (identityStale_.exchange(false, std::memory_order_acq_rel)) {
+    if (identityStale_) {
         Block64 page{};
         if (channel_.ReadPageLocked(layout::kPageIdentity, page)) {
             const Identity identity = decodeIdentity(page);
             model_ = identity.deviceType;
             distributor_ = identity.distributorCode;
-        } else {
-            identityStale_.store(true, std::memory_order_release);  // try again with the next unit
-        }
+            identityStale_ = false;
+        }  // else: tried again with the next unit
     }
     record::TesterInfo info;
     info.model = model_;

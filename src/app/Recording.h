@@ -39,17 +39,23 @@ public:
     // Feeds the recorder from the engine's cycles.
     void attach(Station& station);
     record::RecordBar& bar() { return *bar_; }
+    record::Recorder& recorder() { return recorder_; }
 
 private:
     record::TesterInfo testerInfo();
+    // The window's close guard: a waiting unit or units not stored are told once (the
+    // next close goes on); units being written are waited for.
+    bool mayClose();
 
     CQuillometricsMaxiDlgDlg& window_;
     CUSBChannel& channel_;
-    // The tester's identity page is read once per session, by the writer thread for the
-    // first unit after a connection (the acquisition thread only marks it stale).
-    std::atomic<bool> identityStale_{true};
-    std::string model_;        // writer thread only
-    std::string distributor_;  // writer thread only
+    // The tester's identity page is read once per session, on the acquisition thread
+    // when the first unit of the session is taken, so a unit carries the identity of the
+    // tester that measured it.
+    bool identityStale_ = true;  // acquisition thread only
+    std::string model_;          // acquisition thread only
+    std::string distributor_;    // acquisition thread only
+    bool closeWarned_ = false;   // UI thread
     record::Recorder recorder_;
     record::RecordBar* bar_ = nullptr;  // owned by the window
 };

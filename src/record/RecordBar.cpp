@@ -3,7 +3,6 @@
 #include <QApplication>
 #include <QFontMetrics>
 #include <QHBoxLayout>
-#include <QInputDialog>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
@@ -17,6 +16,26 @@ namespace qm::record {
 
 namespace {
 constexpr int kYieldPaneWidth = 200;  // until the first yield is known
+constexpr int kWaitingPollMs = 100;
+const QString kRed = QStringLiteral("color: rgb(200,0,0)");
+const QString kGreen = QStringLiteral("color: rgb(0,128,0)");
+
+// A key that ends a scan: Enter, Return, Tab, or a bare CR / LF.
+bool endsScan(const QKeyEvent& key)
+{
+    const int k = key.key();
+    return k == Qt::Key_Return || k == Qt::Key_Enter || k == Qt::Key_Tab ||
+           key.text() == QLatin1String("\r") || key.text() == QLatin1String("\n") ||
+           key.text() == QLatin1String("\t");
+}
+
+// A key whose text is a control character the line edit would drop (GS and friends).
+bool controlText(const QKeyEvent& key)
+{
+    const QString t = key.text();
+    return t.size() == 1 && (t[0].unicode() < 0x20 || t[0].unicode() == 0x7F) && key.key() != Qt::Key_Escape &&
+           key.key() != Qt::Key_Backspace && key.key() != Qt::Key_Delete;
+}
 }  // namespace
 
 RecordBar::RecordBar(Recorder& recorder, Language language, QWidget* parent)
@@ -30,22 +49,34 @@ RecordBar::RecordBar(Recorder& recorder, Language language, QWidget* parent)
     auto* row = new QHBoxLayout;
     serial_ = new QLineEdit(this);
     serial_->setObjectName(QStringLiteral("serial"));
-    serial_->setMaxLength(64);
-    serial_->setMinimumWidth(320);
+    serial_->setMinimumWidth(320);  // no length limit: a long scan is refused whole, not cut
+    lotName_ = new QLineEdit(this);
+    lotName_->setObjectName(QStringLiteral("lotName"));
+    lotName_->setMinimumWidth(320);
+    lotName_->hide();
     newLot_ = new QPushButton(this);
     newLot_->setObjectName(QStringLiteral("newLot"));
     newLot_->setFocusPolicy(Qt::NoFocus);  // the serial field keeps the keyboard
+    unstored_ = new QLabel(this);
+    unstored_->setObjectName(QStringLiteral("unstored"));
+    unstored_->setStyleSheet(kRed);
+    QFont bold = unstored_->font();
+    bold.setBold(true);
+    unstored_->setFont(bold);
+    unstored_->hide();
     row->addWidget(serial_);
+    row->addWidget(lotName_);
     row->addWidget(newLot_);
+    row->addWidget(unstored_);
     row->addStretch(1);
     column->addLayout(row);
     result_ = new QLabel(this);
     result_->setObjectName(QStringLiteral("recordResult"));
-    QFont bold = result_->font();
-    bold.setBold(true);
     result_->setFont(bold);
     column->addWidget(result_);
     connect(newLot_, &QPushButton::clicked, this, &RecordBar::askNewLot);
+    waitingTimer_.setInterval(kWaitingPollMs);
+    connect(&waitingTimer_, &QTimer::timeout, this, &RecordBar::showWaiting);
     retranslate();
     setFocusProxy(serial_);
     serial_->setFocus();
@@ -74,7 +105,9 @@ void RecordBar::setLanguage(Language language)
 void RecordBar::retranslate()
 {
     serial_->setPlaceholderText(fillText(language_, TextId::RecordSerialPlaceholder));
+    lotName_->setPlaceholderText(fillText(language_, TextId::RecordLotNamePlaceholder));
     newLot_->setText(fillText(language_, TextId::RecordNewLot));
+    showUnstored(recorder_.unstored());
 }
 
 QString RecordBar::resultText() const
@@ -82,56 +115,118 @@ QString RecordBar::resultText() const
     return result_->text();
 }
 
+QString RecordBar::unstoredText() const
+{
+    return unstored_->isHidden() ? QString() : unstored_->text();
+}
+
 void RecordBar::post(const RecorderEvent& event)
 {
     QMetaObject::invokeMethod(this, [this, event] { handle(event); }, Qt::QueuedConnection);
 }
 
+void RecordBar::showNote(const QString& text, bool alarm)
+{
+    waitingTimer_.stop();  // the note stays until the next scan or result
+    result_->setStyleSheet(alarm ? kRed : QString());
+    result_->setText(text);
+}
+
 void RecordBar::recordSerial()
 {
-    const std::string serial = serial_->text().trimmed().toStdString();
-    recorder_.arm(serial);
+    const QString text = serial_->text();
+    if (text.isEmpty())
+        return;  // an Enter alone, or the LF after a scanner's CR
     serial_->clear();
+    const std::string serial = text.toStdString();
+    if (serialLength(serial) > kMaxSerialLength) {
+        showNote(fillText(language_, TextId::RecordSerialTooLong,
+                          {QString::number(serialLength(serial)), QString::number(kMaxSerialLength)}),
+                 true);
+        return;
+    }
+    replaced_.clear();
+    if (recorder_.pending()) {
+        const std::string before = recorder_.pendingSerial();
+        if (before != serial)
+            replaced_ = unitName(language_, before, 0);
+    }
+    recorder_.arm(serial);
+    waiting_ = serial;
+    waitingTimer_.start();
+    showWaiting();
+}
+
+void RecordBar::showWaiting()
+{
+    if (!recorder_.pending() || recorder_.pendingSerial() != waiting_) {
+        waitingTimer_.stop();  // taken (its result follows) or dropped
+        return;
+    }
+    QString line = recorder_.awaitingChange() ? fillText(language_, TextId::RecordWaitingChange, {unitName(language_, waiting_, 0)})
+                                              : waitingLine(language_, waiting_);
+    if (!replaced_.isEmpty())
+        line += fillText(language_, TextId::RecordReplaces, {replaced_});
     result_->setStyleSheet({});
-    result_->setText(waitingLine(language_, serial));
+    result_->setText(line);
+}
+
+void RecordBar::cancelWaiting()
+{
+    if (!recorder_.pending())
+        return;
+    const std::string serial = recorder_.pendingSerial();
+    recorder_.disarm();
+    waitingTimer_.stop();
+    showNote(fillText(language_, TextId::RecordCancelled, {unitName(language_, serial, 0)}), false);
 }
 
 void RecordBar::askNewLot()
 {
-    auto* dialog = new QInputDialog(this);
-    dialog->setAttribute(Qt::WA_DeleteOnClose);
-    dialog->setWindowTitle(fillText(language_, TextId::RecordNewLot));
-    dialog->setLabelText(fillText(language_, TextId::RecordNewLotPrompt));
-    connect(dialog, &QInputDialog::textValueSelected, this, [this](const QString& name) {
+    lotName_->clear();
+    lotName_->show();
+    lotName_->setFocus();
+}
+
+void RecordBar::endLotName(bool start)
+{
+    const QString name = lotName_->text();
+    lotName_->hide();
+    lotName_->clear();
+    serial_->setFocus();
+    if (start)
         recorder_.startLot(name);
-        serial_->setFocus();
-    });
-    dialog->open();
+}
+
+void RecordBar::showUnstored(int count)
+{
+    unstored_->setText(fillText(language_, TextId::RecordNotStored, {QString::number(count)}));
+    unstored_->setVisible(count > 0);
 }
 
 void RecordBar::handle(const RecorderEvent& event)
 {
     switch (event.kind) {
     case RecorderEvent::Kind::Stored: {
+        showUnstored(event.unstored);
+        if (recorder_.pending())
+            return;  // the next unit waits: its line stays
         const bool pass = event.unit.verdict() == Verdict::Pass;
         const bool fail = event.unit.verdict() == Verdict::Fail;
-        result_->setStyleSheet(pass ? QStringLiteral("color: rgb(0,128,0)")
-                                    : fail ? QStringLiteral("color: rgb(200,0,0)") : QString());
+        result_->setStyleSheet(pass ? kGreen : fail ? kRed : QString());
         result_->setText(resultLine(language_, event.unit, event.stored));
         return;
     }
     case RecorderEvent::Kind::Failed:
-        result_->setStyleSheet(QStringLiteral("color: rgb(200,0,0)"));
-        result_->setText(fillText(language_, TextId::RecordStoreFailed,
-                                  {event.unit.serial.empty() ? fillText(language_, TextId::RecordUnitNumber, {QStringLiteral("?")})
-                                                              : QString::fromStdString(event.unit.serial),
-                                   event.error}));
-        if (messageSink_)
-            messageSink_(result_->text());
+        // No message box: it would take the next scan's characters and its Enter.
+        showUnstored(event.unstored);
+        if (!recorder_.pending())
+            showNote(fillText(language_, TextId::RecordStoreFailed,
+                              {unitName(language_, event.unit.serial, 0), event.error}),
+                     true);
         return;
     case RecorderEvent::Kind::Error:
-        if (messageSink_)
-            messageSink_(event.error);
+        showNote(event.error, true);
         return;
     case RecorderEvent::Kind::Warning:
         // No modal box: the next scan must reach the serial field.
@@ -166,12 +261,41 @@ void RecordBar::showYield()
 
 bool RecordBar::eventFilter(QObject* watched, QEvent* event)
 {
-    if (watched == serial_ && event->type() == QEvent::KeyPress) {
-        const int key = static_cast<QKeyEvent*>(event)->key();
-        if (key == Qt::Key_Return || key == Qt::Key_Enter) {
-            recordSerial();
+    if (event->type() != QEvent::KeyPress || (watched != serial_ && watched != lotName_))
+        return QWidget::eventFilter(watched, event);
+    const auto& key = *static_cast<QKeyEvent*>(event);
+    if (watched == lotName_) {
+        if (key.key() == Qt::Key_Return || key.key() == Qt::Key_Enter) {
+            endLotName(true);
             return true;
         }
+        if (key.key() == Qt::Key_Escape) {
+            endLotName(false);
+            return true;
+        }
+        return QWidget::eventFilter(watched, event);
+    }
+    if (endsScan(key)) {
+        recordSerial();
+        return true;
+    }
+    if (key.key() == Qt::Key_Escape) {
+        cancelWaiting();
+        return true;
+    }
+    if (key.key() == Qt::Key_F8) {
+        recorder_.measureNow();
+        showWaiting();
+        return true;
+    }
+    if (key.key() == Qt::Key_Space && key.text() == QLatin1String(" ")) {
+        // Part of a serial here; the window would take it to clear the excess marks.
+        serial_->insert(key.text());
+        return true;
+    }
+    if (controlText(key)) {
+        serial_->insert(key.text());  // the line edit drops control characters itself
+        return true;
     }
     return QWidget::eventFilter(watched, event);
 }

@@ -41,11 +41,11 @@ Recorder::~Recorder()
         writer_.join();
 }
 
-bool Recorder::open(const QString& target, QString& error)
+bool Recorder::open(const QString& path, QString& error)
 {
     std::promise<QString> opened;
     std::future<QString> result = opened.get_future();
-    writer_ = std::thread([this, target, &opened] { writerMain(target, &opened); });
+    writer_ = std::thread([this, path, &opened] { writerMain(path, &opened); });
     error = result.get();
     if (error.isEmpty())
         return true;
@@ -53,26 +53,40 @@ bool Recorder::open(const QString& target, QString& error)
     return false;
 }
 
-void Recorder::writerMain(QString target, std::promise<QString>* opened)
+QString Recorder::spoolPath() const
+{
+    std::lock_guard lock(queueMutex_);
+    return spoolPath_;
+}
+
+void Recorder::writerMain(QString path, std::promise<QString>* opened)
 {
     LineStoreOptions options;
     QString error, warning;
-    if (!parseRecordTarget(target, options.target, error)) {
+    if (!parseRecordTarget(path, options.target, error)) {
         opened->set_value(error);
         return;
     }
-    options.outbox = outbox_;
+    options.outbox = outbox_.isEmpty() ? defaultOutboxFile() : outbox_;
     options.station = station_;
     options.retryMs = retryMs_;
     LineStore store;
     if (!store.open(options, warning, error)) {
-        opened->set_value(error.isEmpty() ? QStringLiteral("record %1 cannot be opened").arg(target) : error);
+        opened->set_value(error.isEmpty() ? QStringLiteral("record %1 cannot be opened").arg(path) : error);
         return;
     }
     store.setBeforeCommitHook(beforeCommit_);
+    // A server's units that cannot be stored even in the outbox are kept beside it.
+    spool_ = std::make_unique<UnitSpool>(UnitSpool::besideRecord(options.target.isPostgres() ? options.outbox : path));
+    // A spool that cannot be read is left alone (the operator is told); new units that
+    // fail are then kept in memory and the file is tried again with each of them.
+    QString spoolError;
+    const bool spoolRead = spool_->load(spoolError);
+    unstored_.store(static_cast<int>(spool_->size()), std::memory_order_release);
     {
         std::lock_guard lock(queueMutex_);
         accepting_ = true;
+        spoolPath_ = spool_->path();
     }
     opened->set_value({});
     if (!warning.isEmpty() && listener_) {
@@ -81,61 +95,110 @@ void Recorder::writerMain(QString target, std::promise<QString>* opened)
         event.error = warning;
         listener_(event);
     }
+    if (!spoolRead && listener_) {
+        RecorderEvent event;
+        event.kind = RecorderEvent::Kind::Error;
+        event.error = spoolError;
+        listener_(event);
+    }
+    flushSpool(store);
     reportStats(store);
+    auto retryAt = std::chrono::steady_clock::now() + std::chrono::milliseconds(kRetryMs);
     for (;;) {
         std::function<void(LineStore&)> job;
         {
             std::unique_lock lock(queueMutex_);
             const auto ready = [this] { return stop_ || !jobs_.empty(); };
-            if (store.waiting() > 0)
-                queued_.wait_for(lock, std::chrono::milliseconds(retryMs_), ready);
-            else
+            if (spool_->empty() && store.waiting() == 0)
                 queued_.wait(lock, ready);
-            if (jobs_.empty() && stop_)
-                return;  // stopped, and everything queued is stored (or waits in the outbox)
+            else
+                queued_.wait_until(lock, retryAt, ready);
             if (!jobs_.empty()) {
                 job = std::move(jobs_.front());
                 jobs_.pop_front();
+            } else if (stop_) {
+                lock.unlock();
+                flushSpool(store);  // a last try; what is left stays in the spool file
+                return;
             }
         }
         if (job) {
             job(store);
             continue;
         }
-        // Nothing queued for a while and units wait: try the server again.
+        // Nothing queued for a while and units wait: try the file or the server again.
         QString why;
-        if (store.forward(why) > 0)
+        const bool forwarded = store.forward(why) > 0;
+        if (flushSpool(store) || forwarded)
             reportStats(store);
+        retryAt = std::chrono::steady_clock::now() + std::chrono::milliseconds(kRetryMs);
     }
 }
 
-void Recorder::post(std::function<void(LineStore&)> job)
+bool Recorder::post(std::function<void(LineStore&)> job)
 {
     {
         std::lock_guard lock(queueMutex_);
         if (!accepting_ || stop_)
-            return;
+            return false;
         jobs_.push_back(std::move(job));
     }
     queued_.notify_one();
+    return true;
 }
 
 void Recorder::reportStats(LineStore& store)
 {
     RecorderEvent event;
     event.kind = RecorderEvent::Kind::Stats;
+    event.waiting = store.waiting();
     if (const auto lot = store.currentLot()) {
         event.lot = *lot;
         QString error;
-        const auto stats = store.currentStats(error);
-        if (!stats) {
+        if (const auto stats = store.currentStats(error)) {
+            event.stats = *stats;
+        } else {
             event.kind = RecorderEvent::Kind::Error;
             event.error = error;
-        } else {
-            event.stats = *stats;
         }
     }
-    event.waiting = store.waiting();
+    if (listener_)
+        listener_(event);
+}
+
+bool Recorder::flushSpool(LineStore& store)
+{
+    while (!spool_->empty()) {
+        RecorderEvent event;
+        event.unit = spool_->units().front();
+        QString error = storeFault_ ? storeFault_() : QString();
+        std::optional<StoredUnit> stored;
+        if (error.isEmpty())
+            stored = store.store(event.unit, error);
+        if (!stored)
+            return false;  // tried again later; the operator already sees it as not stored
+        QString spoolError;
+        spool_->popFront(spoolError);  // stored: a stale spool line would only be stored twice
+        unstored_.store(static_cast<int>(spool_->size()), std::memory_order_release);
+        event.kind = RecorderEvent::Kind::Stored;
+        event.stored = *stored;
+        event.unstored = static_cast<int>(spool_->size());
+        if (listener_)
+            listener_(event);
+    }
+    return true;
+}
+
+void Recorder::keep(const UnitRecord& unit, const QString& error)
+{
+    QString spoolError;
+    const bool saved = spool_->push(unit, spoolError);
+    unstored_.store(static_cast<int>(spool_->size()), std::memory_order_release);
+    RecorderEvent event;
+    event.kind = RecorderEvent::Kind::Failed;
+    event.unit = unit;
+    event.error = saved ? error : error + QStringLiteral("; ") + spoolError;
+    event.unstored = static_cast<int>(spool_->size());
     if (listener_)
         listener_(event);
 }
@@ -151,10 +214,9 @@ void Recorder::setBeforeCommitHook(std::function<void()> hook)
     beforeCommit_ = std::move(hook);
 }
 
-void Recorder::setSettleCycles(int cycles)
+void Recorder::setStoreFault(std::function<QString()> fault)
 {
-    std::lock_guard lock(unitMutex_);
-    settle_.setWindow(cycles);
+    storeFault_ = std::move(fault);
 }
 
 void Recorder::arm(const std::string& serial)
@@ -167,15 +229,42 @@ void Recorder::arm(const std::string& serial)
     armed_.store(true, std::memory_order_release);
 }
 
+void Recorder::setSettleCycles(int cycles)
+{
+    std::lock_guard lock(unitMutex_);
+    settle_.setWindow(cycles);
+}
+
+std::string Recorder::pendingSerial() const
+{
+    std::lock_guard lock(unitMutex_);
+    return armed_.load(std::memory_order_relaxed) ? serial_ : std::string();
+}
+
+bool Recorder::awaitingChange() const
+{
+    return pending() && needChange_.load(std::memory_order_acquire);
+}
+
 void Recorder::disarm()
 {
     std::lock_guard lock(unitMutex_);
     armed_.store(false, std::memory_order_release);
 }
 
-void Recorder::onCycle()
+void Recorder::measureNow()
 {
-    if (!armed_.load(std::memory_order_acquire))
+    std::lock_guard lock(unitMutex_);
+    if (!armed_.load(std::memory_order_relaxed))
+        return;
+    ++armCount_;  // only cycles judged from now on count
+    settle_.reset();
+    needChange_.store(false, std::memory_order_release);
+}
+
+void Recorder::onCycle(const CycleFacts& facts)
+{
+    if (!armed_.load(std::memory_order_acquire) && !needChange_.load(std::memory_order_acquire))
         return;
     std::uint64_t armCount = 0;
     {
@@ -184,12 +273,26 @@ void Recorder::onCycle()
     }
     // The snapshot and its judging happen outside the lock; arm() never waits for them.
     auto snapshot = std::make_shared<BarGrid::Snapshot>(grid_.snapshot());
-    std::vector<Verdict> verdicts = judgeShownCells(*snapshot);
+    const bool stalled = facts.stalled || showsStall(*snapshot);
+    const bool empty = !stalled && showsEmptyFixture(*snapshot);
+    std::vector<Verdict> verdicts;
+    if (!stalled && !empty)
+        verdicts = judgeShownCells(*snapshot);
     std::string serial, host;
     std::vector<NoiseWindow::Values> noise;
     {
         std::lock_guard lock(unitMutex_);
-        if (!armed_.load(std::memory_order_relaxed) || armCount != armCount_)
+        if (stalled || empty || facts.cycle == 1) {
+            // Nothing of a stalled cycle, an empty fixture or an old session counts
+            // towards a unit.
+            settle_.reset();
+            if (empty)
+                needChange_.store(false, std::memory_order_release);
+            if (stalled || empty)
+                return;
+        }
+        if (!armed_.load(std::memory_order_relaxed) || armCount != armCount_ ||
+            needChange_.load(std::memory_order_relaxed))
             return;
         const bool settled = settle_.feed(snapshot->rows, snapshot->cols, verdicts);
         if (settle_.equalCycles() <= 1)
@@ -198,35 +301,53 @@ void Recorder::onCycle()
         if (!settled)
             return;
         armed_.store(false, std::memory_order_release);
+        needChange_.store(true, std::memory_order_release);
         serial = serial_;
         host = host_;
         noise = noise_.peakToPeak();
     }
-    const std::int64_t time = clock_();
+    UnitRecord unit;
+    unit.serial = serial;
+    unit.host = host;
+    unit.timeMs = clock_();
+    if (testerSource_)
+        unit.tester = testerSource_();  // the tester that measured it
+    inFlight_.fetch_add(1, std::memory_order_acq_rel);
     // Building the rows and writing them happen on the writer thread.
-    post([this, snapshot, verdicts = std::move(verdicts), noise = std::move(noise), serial, host,
-          time](LineStore& store) {
+    const bool posted = post([this, snapshot, verdicts = std::move(verdicts), noise = std::move(noise),
+                              unit = std::move(unit)](LineStore& store) mutable {
         RecorderEvent event;
         event.unit = makeUnitRecord(*snapshot, verdicts);
         for (std::size_t i = 0; i < event.unit.cells.size() && i < noise.size(); ++i)
             event.unit.cells[i].noise = noise[i];
-        event.unit.serial = serial;
-        event.unit.host = host;
-        if (testerSource_)
-            event.unit.tester = testerSource_();
-        event.unit.timeMs = time;
+        event.unit.serial = std::move(unit.serial);
+        event.unit.host = std::move(unit.host);
+        event.unit.tester = std::move(unit.tester);
+        event.unit.timeMs = unit.timeMs;
+        // Kept units go first, so that the record keeps the order of the panels.
         QString error;
-        if (const auto stored = store.store(event.unit, error)) {
-            event.kind = RecorderEvent::Kind::Stored;
-            event.stored = *stored;
+        if (!flushSpool(store)) {
+            keep(event.unit, QStringLiteral("waits behind units not yet stored"));
         } else {
-            event.kind = RecorderEvent::Kind::Failed;
-            event.error = error;
+            error = storeFault_ ? storeFault_() : QString();
+            std::optional<StoredUnit> stored;
+            if (error.isEmpty())
+                stored = store.store(event.unit, error);
+            if (stored) {
+                event.kind = RecorderEvent::Kind::Stored;
+                event.stored = *stored;
+                event.unstored = unstored_.load(std::memory_order_acquire);
+                if (listener_)
+                    listener_(event);
+            } else {
+                keep(event.unit, error);
+            }
         }
-        if (listener_)
-            listener_(event);
+        inFlight_.fetch_sub(1, std::memory_order_acq_rel);
         reportStats(store);
     });
+    if (!posted)
+        inFlight_.fetch_sub(1, std::memory_order_acq_rel);
 }
 
 void Recorder::startLot(const QString& name)

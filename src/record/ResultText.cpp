@@ -28,7 +28,7 @@ QString fillText(Language language, TextId id, const QStringList& args)
 QString unitName(Language language, const std::string& serial, std::int64_t number)
 {
     if (!serial.empty())
-        return QString::fromStdString(serial);
+        return QString::fromStdString(escapedSerial(serial));
     return fillText(language, TextId::RecordUnitNumber, {QString::number(number)});
 }
 
@@ -76,7 +76,7 @@ QString resultLine(Language language, const UnitRecord& unit, const StoredUnit& 
 QString waitingLine(Language language, const std::string& serial)
 {
     const QString name = serial.empty() ? fillText(language, TextId::RecordUnitNumber, {QStringLiteral("…")})
-                                        : QString::fromStdString(serial);
+                                        : QString::fromStdString(escapedSerial(serial));
     return fillText(language, TextId::RecordWaiting, {name});
 }
 

@@ -59,6 +59,48 @@ std::vector<Verdict> judgeShownCells(BarGrid::Snapshot& snapshot)
     return verdicts;
 }
 
+namespace {
+
+// Counts the active channels of the shown cells: all of them, those below their lower
+// limit, and those reading 0.
+struct ActiveCounts {
+    int active = 0;
+    int below = 0;
+    int zero = 0;
+};
+
+ActiveCounts countActive(const BarGrid::Snapshot& snapshot)
+{
+    ActiveCounts n;
+    for (int r = 0; r < snapshot.rows; ++r) {
+        for (int c = 0; c < snapshot.cols; ++c) {
+            const BarCell& cell = snapshot.cells[static_cast<std::size_t>(BarGrid::storageIndex(r, c))];
+            for (int ch = 0; ch < kChannels; ++ch) {
+                if (cell.state[ch] != kActive)
+                    continue;
+                ++n.active;
+                n.below += limitZone(cell.value[ch], cell.lower[ch], cell.upper[ch]) == LimitZone::Below ? 1 : 0;
+                n.zero += cell.value[ch] == 0 ? 1 : 0;
+            }
+        }
+    }
+    return n;
+}
+
+}  // namespace
+
+bool showsEmptyFixture(const BarGrid::Snapshot& snapshot)
+{
+    const ActiveCounts n = countActive(snapshot);
+    return n.active > 0 && n.below == n.active && n.zero < n.active;
+}
+
+bool showsStall(const BarGrid::Snapshot& snapshot)
+{
+    const ActiveCounts n = countActive(snapshot);
+    return n.active > 0 && n.zero == n.active;
+}
+
 UnitRecord makeUnitRecord(const BarGrid::Snapshot& snapshot, const std::vector<Verdict>& verdicts)
 {
     UnitRecord unit;

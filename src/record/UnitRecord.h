@@ -40,6 +40,7 @@ struct CellRecord {
     // the unit was not watched over several frames (or the record predates it).
     std::optional<std::array<std::uint16_t, kChannels>> noise;
     bool correlationFailed() const { return correlation && corrThreshold && *corrThreshold > *correlation; }
+    friend bool operator==(const CellRecord&, const CellRecord&) = default;
 };
 
 // The tester the unit was measured on, as read at connection.
@@ -90,6 +91,13 @@ struct UnitRecord {
 // verdict), row by row. The display's verdicts may come from an older judging; these
 // belong to exactly the values that get recorded.
 std::vector<Verdict> judgeShownCells(BarGrid::Snapshot& snapshot);
+
+// True when the snapshot shows an empty fixture: every active channel of every shown
+// cell reads below its lower limit (there is at least one), and not all of them read 0
+// (what a stalled tester sends).
+bool showsEmptyFixture(const BarGrid::Snapshot& snapshot);
+// True when every active channel of every shown cell reads 0: a stalled tester.
+bool showsStall(const BarGrid::Snapshot& snapshot);
 
 // The record of the shown cells of a snapshot judged by judgeShownCells().
 UnitRecord makeUnitRecord(const BarGrid::Snapshot& snapshot, const std::vector<Verdict>& verdicts);

@@ -267,8 +267,8 @@ Values32 VirtualTester::readRawLocked()
     if (stalled_)
         return Values32{};
     if (!runsMultiBoardFirmware(config_))
-        return panel_.read(Source::bridge());
-    if (!selection_)
+        return panelOut_ ? panel_.readDisconnected() : panel_.read(Source::bridge());
+    if (!selection_ || panelOut_)
         return panel_.readDisconnected();
     const std::vector<int> fitted = expandBoardsFitted(config_.model);
     if (std::find(fitted.begin(), fitted.end(), selection_->bus) == fitted.end()) {

@@ -123,6 +123,7 @@ private:
     CommandCollector collector_;
     std::optional<Source> selection_;
     bool stalled_ = false;
+    bool panelOut_ = false;  // the fixture is empty: every connected group reads open
     bool plugged_ = true;
     int waitingReads_ = 0;
     bool noAnswer_ = false;

@@ -17,7 +17,7 @@ namespace {
 constexpr const char* kHelp =
     "ok commands: status | model single|multi | factory | "
     "fault open|short CH [TARGET] | fault drift CH RATE [TARGET] | fault clear [CH [TARGET]] | "
-    "stall [on|off] | noanswer on|off | late on [MS] | late off | unplug | plug | "
+    "panel out|in | stall [on|off] | noanswer on|off | late on [MS] | late off | unplug | plug | "
     "status input N | outputs | restart | restart pause MS | name readonly on|off   (TARGET: bridge | cell K | board ADDR group G)";
 
 std::vector<std::string> splitWords(const std::string& line)
@@ -112,6 +112,10 @@ std::string VirtualTester::controlLocked(const std::vector<std::string>& w, Even
     }
     if (verb == "fault")
         return faultCommandLocked(w);
+    if (verb == "panel" && n == 2 && (w[1] == "out" || w[1] == "in")) {
+        panelOut_ = w[1] == "out";
+        return "ok panel " + w[1];
+    }
     if (verb == "stall" && (n == 1 || (n == 2 && (w[1] == "on" || w[1] == "off")))) {
         stalled_ = n == 1 || w[1] == "on";
         return "ok stall " + onOff(stalled_);

@@ -159,9 +159,9 @@ int produce(Context& ctx)
     BarGrid* grid = nullptr;
     std::unique_ptr<record::Recorder> recorder;
     std::atomic<record::Recorder*> live{nullptr};
-    auto engine = startEngine(ctx, [&live](const CycleReport&) {
+    auto engine = startEngine(ctx, [&live](const CycleReport& report) {
         if (auto* r = live.load(std::memory_order_acquire))
-            r->onCycle();
+            r->onCycle({report.cycle, report.stalled});
     });
     if (!engine)
         return kExitFailure;
@@ -207,6 +207,10 @@ int produce(Context& ctx)
         if (serial->empty())
             continue;  // an empty line is no unit
         recorder->arm(*serial);
+        // A handler sends the serial once the panel is seated: the line says the panel
+        // changed, as F8 does at the station (a fixture of a handler need not show an
+        // empty state between panels).
+        recorder->measureNow();
         // The unit is done when the writer reports it; a tester that never settles (or
         // goes away) ends the run rather than hanging it.
         bool done = false;

@@ -1,10 +1,21 @@
-// The production record in the station window on the virtual tester: the serial field
-// records with Enter, the result line names a failing channel, a retest is marked and
-// the yield pane counts; Enter and Space elsewhere keep clearing the excess marks.
+// The production record in the station window on the virtual tester, while the
+// acquisition loop runs: the serial field records with Enter, the result line names a
+// failing channel, a retest is marked and the yield pane counts; a unit is taken only
+// from a panel seated after the previous one left (scan before or after seating); an
+// empty Enter does nothing, a second scan replaces the waiting one visibly, Escape drops
+// it; closing with a waiting unit says so; a store that fails shows "N not stored"
+// without a box and the next scan still lands; Enter and Space elsewhere keep clearing
+// the excess marks.
+#include <QApplication>
+#include <QKeyEvent>
 #include <QLineEdit>
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <QElapsedTimer>
+
+#include <atomic>
+#include <functional>
 #include <memory>
 
 #include "app/CQuillometricsMaxiDlgDlg.h"
@@ -28,7 +39,7 @@ namespace {
 constexpr int kTimeout = 10000;
 
 struct Rig {
-    Rig(const QString& recordFile)
+    explicit Rig(const QString& recordFile, std::function<QString()> storeFault = {})
     {
         std::string error;
         backend = makeDeviceBackend("sim:multi", &error);
@@ -37,6 +48,8 @@ struct Rig {
         window->setMessagesOnStderr(true);
         if (!recordFile.isEmpty()) {
             recording = std::make_unique<Recording>(*window, channel, grid);
+            if (storeFault)
+                recording->recorder().setStoreFault(std::move(storeFault));
             QString why;
             opened = recording->open(recordFile, QStringLiteral("test-station"), why);
         }
@@ -65,6 +78,36 @@ struct Rig {
     {
         QTest::keyClicks(&field(), QString::fromLatin1(serial));
         QTest::keyClick(&field(), Qt::Key_Return);
+    }
+    record::Recorder& recorder() { return recording->recorder(); }
+    // The operator takes the panel out and seats the next one (here: the same panel
+    // again); returns once the station has seen the empty fixture and the panel back.
+    bool swapPanel()
+    {
+        if (tester->control("panel out").rfind("ok", 0) != 0)
+            return false;
+        QElapsedTimer t;
+        t.start();
+        while (!recorder().changeSeen() && t.elapsed() < kTimeout)
+            QTest::qWait(10);
+        return recorder().changeSeen() && tester->control("panel in").rfind("ok", 0) == 0;
+    }
+    // Units in the record file, "serial:verdict" in order.
+    QStringList stored(const QString& path)
+    {
+        record::RecordStore store;
+        QString error;
+        QStringList units;
+        if (!store.open(path, true, error))
+            return {error};
+        std::int64_t last = 0;
+        store.exportRows({}, [&](const record::ExportRow& r) {
+            if (r.unit != last)
+                units << r.serial + QLatin1Char(':') + r.unitVerdict;
+            last = r.unit;
+            return true;
+        }, error);
+        return units;
     }
 
     std::unique_ptr<IDeviceBackend> backend;
@@ -113,9 +156,12 @@ private slots:
         // Channel 7 of the cell at row 1, column 2 opens: far low.
         QVERIFY(rig.tester->control("fault open 7 cell 5").rfind("ok", 0) == 0);
         QTRY_VERIFY_WITH_TIMEOUT(rig.grid.cell(BarGrid::storageIndex(1, 2)).value[7] < 500, kTimeout);
+        QVERIFY(rig.swapPanel());
         rig.scan("12346");
         QTRY_COMPARE_WITH_TIMEOUT(rig.result(), QStringLiteral("12346: FAIL cell 1,2 ch 7 (low)"), kTimeout);
+        QTRY_VERIFY_WITH_TIMEOUT(!rig.recorder().pending(), kTimeout);
         rig.scan("12345");
+        QVERIFY(rig.swapPanel());
         QTRY_COMPARE_WITH_TIMEOUT(rig.result(), QStringLiteral("12345: FAIL cell 1,2 ch 7 (low) (retest)"), kTimeout);
         QTRY_VERIFY_WITH_TIMEOUT(rig.window->statusBarEx().paneText(3).contains(QStringLiteral(
                                      " | units 3 | passed 1 | failed 2 | load 0 | retests 1 | first-pass yield 50.0 %")),
@@ -132,12 +178,13 @@ private slots:
         auto latch = [&rig, cell] { rig.grid.updateCell(cell, [](BarCell& c) { c.excess[0] = 1; }); };
         auto latched = [&rig, cell] { return rig.grid.cell(cell).excess[0] != 0; };
 
-        // Space in the field clears the marks and types nothing.
-        QTest::keyClicks(&rig.field(), QStringLiteral("12"));
+        // Space in the field is part of the serial.
+        QTest::keyClicks(&rig.field(), QStringLiteral("1"));
         latch();
         QTest::keyClick(&rig.field(), Qt::Key_Space);
-        QVERIFY(!latched());
-        QCOMPARE(rig.field().text(), QStringLiteral("12"));
+        QTest::keyClicks(&rig.field(), QStringLiteral("2"));
+        QVERIFY(latched());
+        QCOMPARE(rig.field().text(), QStringLiteral("1 2"));
 
         // Enter elsewhere clears the marks and records nothing.
         for (Qt::Key key : {Qt::Key_Return, Qt::Key_Enter, Qt::Key_Space}) {
@@ -145,14 +192,121 @@ private slots:
             QTest::keyClick(&rig.window->display(), key);
             QVERIFY(!latched());
         }
-        QCOMPARE(rig.field().text(), QStringLiteral("12"));
+        QCOMPARE(rig.field().text(), QStringLiteral("1 2"));
         QCOMPARE(rig.result(), QString());
 
         // Enter in the field records (and leaves the marks alone).
         latch();
         QTest::keyClick(&rig.field(), Qt::Key_Return);
         QVERIFY(latched());
-        QTRY_COMPARE_WITH_TIMEOUT(rig.result(), QStringLiteral("12: PASS"), kTimeout);
+        QTRY_COMPARE_WITH_TIMEOUT(rig.result(), QStringLiteral("1 2: PASS"), kTimeout);
+    }
+
+    void scanBeforeOrAfterSeatingStoresTheRightPanel()
+    {
+        QTemporaryDir dir;
+        const QString path = dir.filePath(QStringLiteral("r.sqlite"));
+        Rig rig(path);
+        QTRY_VERIFY_WITH_TIMEOUT(rig.acquiring(), kTimeout);
+        rig.scan("A");
+        QTRY_COMPARE_WITH_TIMEOUT(rig.result(), QStringLiteral("A: PASS"), kTimeout);
+
+        // B scanned before the swap: the panel A still in the fixture is not stored under B.
+        rig.scan("B");
+        QTest::qWait(600);  // many settled cycles of panel A
+        QVERIFY(rig.recorder().pending());
+        QVERIFY2(rig.result().startsWith(QStringLiteral("B: waiting for the panel change")), qPrintable(rig.result()));
+        QCOMPARE(rig.stored(path), QStringList{QStringLiteral("A:PASS")});
+        // Taken out: the empty fixture is not stored either; seated: B is.
+        QVERIFY(rig.tester->control("panel out").rfind("ok", 0) == 0);
+        QTRY_VERIFY_WITH_TIMEOUT(rig.recorder().changeSeen(), kTimeout);
+        QTest::qWait(300);
+        QVERIFY(rig.recorder().pending());
+        QVERIFY(rig.tester->control("panel in").rfind("ok", 0) == 0);
+        QTRY_COMPARE_WITH_TIMEOUT(rig.result(), QStringLiteral("B: PASS"), kTimeout);
+
+        // C seated first, then scanned.
+        QVERIFY(rig.swapPanel());
+        QTRY_VERIFY_WITH_TIMEOUT(rig.grid.cell(BarGrid::storageIndex(1, 2)).value[0] > 1000, kTimeout);
+        rig.scan("C");
+        QTRY_COMPARE_WITH_TIMEOUT(rig.result(), QStringLiteral("C: PASS"), kTimeout);
+        QCOMPARE(rig.stored(path), (QStringList{QStringLiteral("A:PASS"), QStringLiteral("B:PASS"), QStringLiteral("C:PASS")}));
+    }
+
+    void keysOfTheSerialField()
+    {
+        QTemporaryDir dir;
+        const QString path = dir.filePath(QStringLiteral("r.sqlite"));
+        Rig rig(path);
+        QTRY_VERIFY_WITH_TIMEOUT(rig.acquiring(), kTimeout);
+        QVERIFY(rig.tester->control("panel out").rfind("ok", 0) == 0);  // nothing settles meanwhile
+
+        // An Enter alone (or the LF of a CR LF) does nothing.
+        QTest::keyClick(&rig.field(), Qt::Key_Return);
+        QKeyEvent lineFeed(QEvent::KeyPress, Qt::Key_J, Qt::ControlModifier, QStringLiteral("\n"));
+        QApplication::sendEvent(&rig.field(), &lineFeed);
+        QVERIFY(!rig.recorder().pending());
+        QCOMPARE(rig.result(), QString());
+
+        // Tab ends a scan; spaces stay; a second scan replaces the first one visibly.
+        QTest::keyClicks(&rig.field(), QStringLiteral(" D 1"));
+        QTest::keyClick(&rig.field(), Qt::Key_Tab);
+        QCOMPARE(rig.recorder().pendingSerial(), std::string(" D 1"));
+        QVERIFY(rig.field().hasFocus());
+        rig.scan("E");
+        QCOMPARE(rig.recorder().pendingSerial(), std::string("E"));
+        QVERIFY2(rig.result().startsWith(QStringLiteral("E: waiting")) && rig.result().endsWith(QStringLiteral("(replaces  D 1)")),
+                 qPrintable(rig.result()));
+        // Escape drops it.
+        QTest::keyClick(&rig.field(), Qt::Key_Escape);
+        QVERIFY(!rig.recorder().pending());
+        QCOMPARE(rig.result(), QStringLiteral("E: cancelled, not recorded"));
+
+        // A GS1 code keeps its GS (shown escaped); too long a serial is refused whole.
+        QTest::keyClicks(&rig.field(), QStringLiteral("0104"));
+        QKeyEvent gs(QEvent::KeyPress, Qt::Key_BracketRight, Qt::ControlModifier, QStringLiteral("\x1D"));
+        QApplication::sendEvent(&rig.field(), &gs);
+        QTest::keyClicks(&rig.field(), QStringLiteral("21X"));
+        QTest::keyClick(&rig.field(), Qt::Key_Return);
+        QCOMPARE(rig.recorder().pendingSerial(), std::string("0104\x1D" "21X"));
+        QVERIFY2(rig.result().startsWith(QStringLiteral("0104\\x1D21X: waiting")), qPrintable(rig.result()));
+        QTest::keyClick(&rig.field(), Qt::Key_Escape);
+        rig.field().setText(QString(129, QLatin1Char('9')));
+        QTest::keyClick(&rig.field(), Qt::Key_Return);
+        QVERIFY(!rig.recorder().pending());
+        QVERIFY2(rig.result().contains(QStringLiteral("129")), qPrintable(rig.result()));
+        QCOMPARE(rig.field().text(), QString());
+
+        // Closing while a unit waits says so and stays open; closing again closes.
+        rig.scan("W");
+        rig.window->close();
+        QTest::qWait(100);
+        QVERIFY(!rig.window->shutDown());
+        QVERIFY2(rig.result().startsWith(QStringLiteral("W waits for its panel")), qPrintable(rig.result()));
+        rig.window->close();
+        QTRY_VERIFY_WITH_TIMEOUT(rig.window->shutDown(), kTimeout);
+        QCOMPARE(rig.stored(path), QStringList{});
+    }
+
+    void aFailingStoreShowsNotStoredAndTheNextScanStillLands()
+    {
+        QTemporaryDir dir;
+        const QString path = dir.filePath(QStringLiteral("r.sqlite"));
+        auto failing = std::make_shared<std::atomic<bool>>(true);
+        Rig rig(path, [failing] { return failing->load() ? QStringLiteral("disk I/O error") : QString(); });
+        QTRY_VERIFY_WITH_TIMEOUT(rig.acquiring(), kTimeout);
+        rig.scan("X");
+        QTRY_COMPARE_WITH_TIMEOUT(rig.recording->bar().unstoredText(), QStringLiteral("1 not stored"), kTimeout);
+        QVERIFY(QApplication::activeModalWidget() == nullptr);
+        QVERIFY(rig.field().hasFocus());
+        // The next scan goes into the field, not into a box.
+        rig.scan("Y");
+        QCOMPARE(rig.recorder().pendingSerial(), std::string("Y"));
+        QVERIFY(rig.swapPanel());
+        QTRY_COMPARE_WITH_TIMEOUT(rig.recording->bar().unstoredText(), QStringLiteral("2 not stored"), kTimeout);
+        failing->store(false);
+        QTRY_COMPARE_WITH_TIMEOUT(rig.recording->bar().unstoredText(), QString(), kTimeout);
+        QCOMPARE(rig.stored(path), (QStringList{QStringLiteral("X:PASS"), QStringLiteral("Y:PASS")}));
     }
 
     void withoutRecordingTheWindowIsAsBefore()

@@ -22,6 +22,7 @@
 #include "RecordFixture.h"
 #include "record/RecordSettings.h"
 #include "record/RecordStore.h"
+#include "record/UnitSpool.h"
 #include "tool/ToolCommand.h"
 
 using namespace qm;
@@ -633,6 +634,64 @@ private slots:
         const QJsonArray rows = QJsonDocument::fromJson(QByteArray::fromStdString(out)).array();
         QCOMPARE(rows[0].toObject()[QStringLiteral("serial")].toString().toStdString(), gs1);
         QCOMPARE(rows[4].toObject()[QStringLiteral("serial")].toString().toStdString(), spaced);
+    }
+
+    void theSpoolKeepsUnitsInAFileUntilTheyAreStored()
+    {
+        QTemporaryDir dir;
+        const QString path = UnitSpool::besideRecord(dir.filePath(QStringLiteral("r.sqlite")));
+        QCOMPARE(QFileInfo(path).fileName(), QStringLiteral("r.sqlite.spool"));
+        // A line as a previous run left it: one 1 x 1 unit, channel 3 low.
+        QString values;
+        for (int ch = 0; ch < 32; ++ch)
+            values += (ch ? QStringLiteral(",") : QString()) + QString::number(ch == 3 ? 90 : 1000);
+        const QByteArray line = QStringLiteral(
+            R"({"serial":"A\u001d1","timeMs":1796083200500,"host":"line-3","model":"QUILLOMETRICSMAX",)"
+            R"("firmware":"0.1.0.5","distributor":"TESSO","rows":1,"cols":1,"cells":[{"row":0,"col":0,)"
+            R"("verdict":"FAIL","correlation":null,"corrThreshold":null,"failing":[[3,90,500,1500,false]],)"
+            R"("values":[%1]}]})").arg(values).toUtf8() + '\n';
+        {
+            QFile f(path);
+            QVERIFY(f.open(QIODevice::WriteOnly));
+            f.write(line);
+        }
+        UnitSpool spool(path);
+        QString error;
+        QVERIFY2(spool.load(error), qPrintable(error));
+        QCOMPARE(spool.size(), std::size_t{1});
+        const UnitRecord& u = spool.units().front();
+        QCOMPARE(u.serial, std::string("A\x1D" "1"));
+        QCOMPARE(u.timeMs, std::int64_t{1796083200500});
+        QCOMPARE(u.tester.distributor, std::string("TESSO"));
+        QCOMPARE(u.verdict(), Verdict::Fail);
+        QCOMPARE(u.cells.at(0).values[3], std::uint16_t{90});
+        QVERIFY(!u.cells[0].correlation.has_value());
+        QCOMPARE(u.cells[0].failing, (std::vector<FailingChannel>{{3, 90, 500, 1500, false}}));
+
+        // A second unit goes behind it, in the file too; stored ones leave; empty: no file.
+        QVERIFY(spool.push(test::makeUnit("B", true, kDec1), error));
+        UnitSpool reread(path);
+        QVERIFY(reread.load(error));
+        QCOMPARE(reread.size(), std::size_t{2});
+        QCOMPARE(reread.units()[1].serial, std::string("B"));
+        QCOMPARE(reread.units()[1].cells, test::makeUnit("B", true, kDec1).cells);
+        QVERIFY(spool.popFront(error));
+        QVERIFY(spool.popFront(error));
+        QVERIFY(!QFile::exists(path));
+
+        // A spool that is not one is left as it is.
+        {
+            QFile f(path);
+            QVERIFY(f.open(QIODevice::WriteOnly));
+            f.write(line + "{not json\n");
+        }
+        UnitSpool broken(path);
+        QVERIFY(!broken.load(error));
+        QVERIFY2(error.contains(QStringLiteral("r.sqlite.spool")) && error.contains(QStringLiteral("line 2")), qPrintable(error));
+        QCOMPARE(broken.size(), std::size_t{0});
+        QFile f(path);
+        QVERIFY(f.open(QIODevice::ReadOnly));
+        QCOMPARE(f.readAll(), line + "{not json\n");
     }
 
     void theCommandLineChoiceIsRemembered()

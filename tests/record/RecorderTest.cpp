@@ -1,6 +1,7 @@
 // The recorder between the acquisition thread and the record file: a unit is stored
 // only after three equal cycles counted from the serial's Enter, with the values of
-// the cycle that settled it; the file is written on the writer thread.
+// the cycle that settled it, and only from a panel seated after the previous one left;
+// the file is written on the writer thread; a store that fails keeps the unit.
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
@@ -9,6 +10,9 @@
 #include <mutex>
 #include <thread>
 
+#include <QFile>
+
+#include "record/RecordStore.h"
 #include "record/Recorder.h"
 
 using namespace qm;
@@ -43,6 +47,15 @@ public:
             return false;
         });
         return found;
+    }
+    std::vector<RecorderEvent> units()
+    {
+        std::lock_guard lock(mutex_);
+        std::vector<RecorderEvent> out;
+        for (const auto& e : events_)
+            if (e.kind == RecorderEvent::Kind::Stored || e.kind == RecorderEvent::Kind::Failed)
+                out.push_back(e);
+        return out;
     }
     std::optional<RecorderEvent> lastStats()
     {
@@ -133,7 +146,10 @@ private slots:
         QCOMPARE(stored->unit.tester.firmware, std::string("0.1.0.5"));
         QCOMPARE(stored->stored.id, std::int64_t{1});
 
-        // A failing unit, then the yield of the lot.
+        // A failing unit (after the fixture showed the panel leaving), then the yield.
+        setCell(grid, true, 50);  // empty fixture: everything below its lower limit
+        recorder.onCycle();
+        setCell(grid, false);
         recorder.arm("S3");
         for (int i = 0; i < 3; ++i)
             recorder.onCycle();
@@ -144,6 +160,149 @@ private slots:
         QCOMPARE(failed->unit.cells.at(0).failing[0].channel, 5);
         QTRY_COMPARE(events.lastStats()->stats.units, 2);
         QCOMPARE(events.lastStats()->stats.failed, 1);
+    }
+
+    void onlyAPanelSeatedAfterThePreviousOneLeftIsTaken()
+    {
+        QTemporaryDir dir;
+        BarGrid grid;
+        grid.setGrid(1, 1);
+        setCell(grid, true, 150);
+        Events events;
+        Recorder recorder(grid, events.listener());
+        recorder.setSettleCycles(3);  // the cases count three equal cycles
+        QString error;
+        QVERIFY(recorder.open(dir.filePath(QStringLiteral("r.sqlite")), error));
+        std::uint64_t cycle = 1;
+        const auto cycles = [&](int n, bool stalled = false) {
+            for (int i = 0; i < n; ++i)
+                recorder.onCycle({cycle++, stalled});
+        };
+        const auto lastValue = [&](std::size_t n) { return events.unit(n).value().unit.cells.at(0).values[0]; };
+
+        // The first unit of a run needs no change.
+        recorder.arm("A");
+        cycles(3);
+        QCOMPARE(lastValue(0), std::uint16_t{150});
+
+        // Scanned before the swap: the panel still in the fixture is not taken, however
+        // long it stays; nor is the empty fixture; the panel seated after it is.
+        recorder.arm("B");
+        cycles(10);
+        QVERIFY(recorder.pending() && recorder.awaitingChange());
+        setCell(grid, true, 50);
+        cycles(5);
+        QVERIFY(recorder.pending() && !recorder.awaitingChange());
+        setCell(grid, true, 160);
+        cycles(3);
+        QCOMPARE(events.unit(1).value().unit.serial, std::string("B"));
+        QCOMPARE(lastValue(1), std::uint16_t{160});
+
+        // Seated, then scanned.
+        setCell(grid, true, 50);
+        cycles(1);
+        setCell(grid, true, 170);
+        cycles(4);
+        recorder.arm("C");
+        cycles(3);
+        QCOMPARE(lastValue(2), std::uint16_t{170});
+
+        // A fixture that cannot show the change: F8 after the scan measures.
+        setCell(grid, true, 175);
+        recorder.arm("D");
+        cycles(5);
+        QVERIFY(recorder.awaitingChange());
+        recorder.measureNow();
+        cycles(3);
+        QCOMPARE(lastValue(3), std::uint16_t{175});
+
+        // A stall and a reconnect start the count again; a stalled cycle is never taken.
+        setCell(grid, true, 50);
+        cycles(1);
+        setCell(grid, true, 180);
+        recorder.arm("E");
+        cycles(2);
+        cycles(1, true);  // the stall rule fired
+        cycles(2);
+        setCell(grid, true, 0);  // what a stalled tester reads: not an empty fixture either
+        cycles(1);
+        setCell(grid, true, 180);
+        cycles(2);
+        cycle = 1;  // a new session
+        cycles(2);
+        QVERIFY(recorder.pending());
+        setCell(grid, true, 181);
+        cycles(1);
+        QVERIFY(!recorder.pending());
+        QCOMPARE(lastValue(4), std::uint16_t{181});
+        QCOMPARE(events.units().size(), std::size_t{5});
+    }
+
+    void aUnitTheFileRefusesIsKeptAndStoredLaterInOrder()
+    {
+        QTemporaryDir dir;
+        const QString path = dir.filePath(QStringLiteral("r.sqlite"));
+        const QString spool = path + QStringLiteral(".spool");
+        BarGrid grid;
+        grid.setGrid(1, 1);
+        std::atomic<bool> failing{true};
+        const auto runUnits = [&](Recorder& recorder, const std::vector<std::string>& serials) {
+            for (const std::string& serial : serials) {
+                setCell(grid, true, 50);
+                recorder.onCycle();
+                setCell(grid, true, 150);
+                recorder.arm(serial);
+                for (int i = 0; i < 3; ++i)
+                    recorder.onCycle();
+            }
+        };
+        {
+            Events events;
+            Recorder recorder(grid, events.listener());
+            recorder.setSettleCycles(3);  // the cases count three equal cycles
+            recorder.setStoreFault([&failing] { return failing ? QStringLiteral("disk full") : QString(); });
+            QString error;
+            QVERIFY(recorder.open(path, error));
+            runUnits(recorder, {"F1", "F2"});
+            const auto second = events.unit(1);
+            QVERIFY(second.has_value());
+            QCOMPARE(second->kind, RecorderEvent::Kind::Failed);
+            QCOMPARE(second->unstored, 2);
+            QVERIFY(QFile::exists(spool));
+            // Closing with the file still refusing: the units stay in the spool file.
+        }
+        {
+            Events events;
+            Recorder recorder(grid, events.listener());
+            recorder.setSettleCycles(3);  // the cases count three equal cycles
+            recorder.setStoreFault([&failing] { return failing ? QStringLiteral("disk full") : QString(); });
+            QString error;
+            QVERIFY(recorder.open(path, error));
+            QCOMPARE(recorder.unstored(), 2);
+            runUnits(recorder, {"F3"});
+            QCOMPARE(events.unit(0).value().unstored, 3);
+            failing = false;  // the retry stores all three, oldest first
+            QVERIFY(events.unit(3).has_value());
+            const auto all = events.units();
+            QCOMPARE(all.size(), std::size_t{4});
+            QCOMPARE(all[1].unit.serial, std::string("F1"));
+            QCOMPARE(all[2].unit.serial, std::string("F2"));
+            QCOMPARE(all[3].unit.serial, std::string("F3"));
+            QCOMPARE(all[3].kind, RecorderEvent::Kind::Stored);
+            QCOMPARE(all[3].unstored, 0);
+            QTRY_VERIFY(!QFile::exists(spool));
+            runUnits(recorder, {"F4"});
+            QCOMPARE(events.unit(4).value().kind, RecorderEvent::Kind::Stored);
+        }
+        RecordStore store;
+        QString error;
+        QVERIFY(store.open(path, true, error));
+        QStringList serials;
+        QVERIFY(store.exportRows({}, [&serials](const ExportRow& r) {
+            serials << r.serial;
+            return true;
+        }, error));
+        QCOMPARE(serials, (QStringList{QStringLiteral("F1"), QStringLiteral("F2"), QStringLiteral("F3"), QStringLiteral("F4")}));
     }
 
     void aNewLotStartsTheYieldAgain()
@@ -173,6 +332,7 @@ private slots:
         BarGrid grid;
         Events events;
         Recorder recorder(grid, events.listener());
+        recorder.setSettleCycles(3);  // the cases count three equal cycles
         QString error;
         QVERIFY(!recorder.open(dir.path(), error));  // a folder
         QVERIFY2(error.contains(QStringLiteral("not a file")), qPrintable(error));

@@ -278,6 +278,23 @@ TEST(Firmware, RestartClearsStallSelectionAndOutputsButKeepsConfiguration)
     EXPECT_GT(wire.raw()[0], 1000);
 }
 
+TEST(Firmware, APanelTakenOutReadsOpenUntilOneIsSeated)
+{
+    for (const Model model : {Model::Single, Model::Multi}) {
+        auto tester = std::make_shared<VirtualTester>(model);
+        Wire wire(tester);
+        if (model == Model::Multi)
+            wire.send(select(0x70, 1));
+        EXPECT_GT(wire.raw()[0], 1000);
+        EXPECT_EQ(tester->control("panel out"), "ok panel out");
+        for (std::uint16_t v : wire.raw())
+            EXPECT_LT(v, 200);  // what an empty fixture reads: far below any limit
+        EXPECT_EQ(tester->control("panel in"), "ok panel in");
+        EXPECT_GT(wire.raw()[0], 1000);
+        EXPECT_EQ(tester->control("panel sideways").rfind("error", 0), 0u);
+    }
+}
+
 // Records the plug events in order and waits for them with a bound.
 class PlugEvents {
 public:
