@@ -236,7 +236,7 @@ void RecordBar::handle(const RecorderEvent& event)
     case RecorderEvent::Kind::Stats:
         lot_ = event.lot;
         stats_ = event.stats;
-        waiting_ = event.waiting;
+        outboxWaiting_ = event.waiting;
         haveStats_ = true;
         showYield();
         return;
@@ -250,8 +250,8 @@ void RecordBar::showYield()
     yield_ = yieldLine(language_, lot_, stats_);
     if (!lot_.station.isEmpty())
         yield_ = fillText(language_, TextId::RecordStation, {lot_.station}) + QStringLiteral(" | ") + yield_;
-    if (waiting_ > 0)
-        yield_ += QStringLiteral(" | ") + fillText(language_, TextId::RecordUnitsWaiting, {QString::number(waiting_)});
+    if (outboxWaiting_ > 0)
+        yield_ += QStringLiteral(" | ") + fillText(language_, TextId::RecordUnitsWaiting, {QString::number(outboxWaiting_)});
     if (statusBar_ != nullptr && yieldPane_ >= 0) {
         statusBar_->SetPaneWidth(yieldPane_, QFontMetrics(statusBar_->font()).horizontalAdvance(yield_) + 8);
         statusBar_->SetPaneText(yieldPane_, yield_);
