@@ -228,9 +228,15 @@ void RecordBar::handle(const RecorderEvent& event)
     case RecorderEvent::Kind::Error:
         showNote(event.error, true);
         return;
+    case RecorderEvent::Kind::Warning:
+        // No modal box: the next scan must reach the serial field.
+        result_->setStyleSheet(QStringLiteral("color: rgb(200,0,0)"));
+        result_->setText(fillText(language_, TextId::RecordServerAway, {event.error}));
+        return;
     case RecorderEvent::Kind::Stats:
         lot_ = event.lot;
         stats_ = event.stats;
+        outboxWaiting_ = event.waiting;
         haveStats_ = true;
         showYield();
         return;
@@ -242,6 +248,10 @@ void RecordBar::showYield()
     if (!haveStats_)
         return;
     yield_ = yieldLine(language_, lot_, stats_);
+    if (!lot_.station.isEmpty())
+        yield_ = fillText(language_, TextId::RecordStation, {lot_.station}) + QStringLiteral(" | ") + yield_;
+    if (outboxWaiting_ > 0)
+        yield_ += QStringLiteral(" | ") + fillText(language_, TextId::RecordUnitsWaiting, {QString::number(outboxWaiting_)});
     if (statusBar_ != nullptr && yieldPane_ >= 0) {
         statusBar_->SetPaneWidth(yieldPane_, QFontMetrics(statusBar_->font()).horizontalAdvance(yield_) + 8);
         statusBar_->SetPaneText(yieldPane_, yield_);

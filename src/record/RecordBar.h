@@ -88,6 +88,7 @@ private:
     QString yield_;
     Lot lot_;
     YieldStats stats_;
+    int outboxWaiting_ = 0;  // units in the outbox, waiting for the server
     bool haveStats_ = false;
     std::string waiting_;      // the serial the result line shows as waiting
     QString replaced_;         // the serial it replaced, shown with it

@@ -1,4 +1,6 @@
 #include "record/RecordSettings.h"
+#include "record/RecordStore.h"
+#include "record/RecordTarget.h"
 
 #include <QDir>
 #include <QSettings>
@@ -9,12 +11,30 @@ namespace qm::record {
 namespace {
 const QString kEnabledKey = QStringLiteral("record/enabled");
 const QString kFileKey = QStringLiteral("record/file");
+const QString kStationKey = QStringLiteral("record/station");
 }  // namespace
 
 QString defaultRecordFile()
 {
     const QString data = QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation);
     return QDir(data).filePath(QStringLiteral("quillometricsmaxi/quillometricsmaxi-record.sqlite"));
+}
+
+QString rememberedRecord()
+{
+    QSettings settings(settingsOrganization(), settingsApplication());
+    const QString remembered = settings.value(kFileKey).toString();
+    return remembered.isEmpty() ? defaultRecordFile() : remembered;
+}
+
+QString chooseStation(const std::optional<QString>& option, QSettings& settings)
+{
+    if (option && !option->trimmed().isEmpty()) {
+        settings.setValue(kStationKey, option->trimmed());
+        return option->trimmed();
+    }
+    const QString remembered = settings.value(kStationKey).toString();
+    return remembered.isEmpty() ? RecordStore::defaultStation() : remembered;
 }
 
 QString settingsOrganization() { return QStringLiteral("quillometricsmaxi"); }
@@ -29,7 +49,9 @@ RecordChoice chooseRecording(const std::optional<QString>& recordOption, bool no
     }
     if (recordOption) {
         choice.on = true;
-        choice.file = recordOption->isEmpty() ? defaultRecordFile() : QDir::current().absoluteFilePath(*recordOption);
+        choice.file = recordOption->isEmpty()                       ? defaultRecordFile()
+                      : looksLikeConnectionString(*recordOption) ? *recordOption
+                                                                 : QDir::current().absoluteFilePath(*recordOption);
         settings.setValue(kEnabledKey, true);
         settings.setValue(kFileKey, choice.file);
         return choice;

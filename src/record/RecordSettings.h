@@ -17,6 +17,14 @@ QString defaultRecordFile();
 QString settingsOrganization();
 QString settingsApplication();
 
+// The record the station was last told to use (a file or a connection string), or
+// the default file.
+QString rememberedRecord();
+
+// The station's name in the record: `option` when given (and remembered), else the
+// remembered one, else the host name.
+QString chooseStation(const std::optional<QString>& option, QSettings& settings);
+
 struct RecordChoice {
     bool on = false;
     QString file;

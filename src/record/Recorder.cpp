@@ -8,6 +8,21 @@
 
 namespace qm::record {
 
+namespace {
+
+// The values of the shown cells, row by row (the order of the unit's cells).
+std::vector<NoiseWindow::Values> shownValues(const BarGrid::Snapshot& snapshot)
+{
+    std::vector<NoiseWindow::Values> values;
+    values.reserve(static_cast<std::size_t>(snapshot.rows * snapshot.cols));
+    for (int r = 0; r < snapshot.rows; ++r)
+        for (int c = 0; c < snapshot.cols; ++c)
+            values.push_back(snapshot.cells[static_cast<std::size_t>(BarGrid::storageIndex(r, c))].value);
+    return values;
+}
+
+}  // namespace
+
 Recorder::Recorder(BarGrid& grid, Listener listener, Clock clock)
     : grid_(grid), listener_(std::move(listener)), clock_(std::move(clock))
 {
@@ -46,14 +61,23 @@ QString Recorder::spoolPath() const
 
 void Recorder::writerMain(QString path, std::promise<QString>* opened)
 {
-    RecordStore store;
-    store.setBeforeCommitHook(beforeCommit_);
-    QString error;
-    if (!store.open(path, false, error)) {
-        opened->set_value(error.isEmpty() ? QStringLiteral("record file %1 cannot be opened").arg(path) : error);
+    LineStoreOptions options;
+    QString error, warning;
+    if (!parseRecordTarget(path, options.target, error)) {
+        opened->set_value(error);
         return;
     }
-    spool_ = std::make_unique<UnitSpool>(UnitSpool::besideRecord(path));
+    options.outbox = outbox_.isEmpty() ? defaultOutboxFile() : outbox_;
+    options.station = station_;
+    options.retryMs = retryMs_;
+    LineStore store;
+    if (!store.open(options, warning, error)) {
+        opened->set_value(error.isEmpty() ? QStringLiteral("record %1 cannot be opened").arg(path) : error);
+        return;
+    }
+    store.setBeforeCommitHook(beforeCommit_);
+    // A server's units that cannot be stored even in the outbox are kept beside it.
+    spool_ = std::make_unique<UnitSpool>(UnitSpool::besideRecord(options.target.isPostgres() ? options.outbox : path));
     // A spool that cannot be read is left alone (the operator is told); new units that
     // fail are then kept in memory and the file is tried again with each of them.
     QString spoolError;
@@ -65,6 +89,12 @@ void Recorder::writerMain(QString path, std::promise<QString>* opened)
         spoolPath_ = spool_->path();
     }
     opened->set_value({});
+    if (!warning.isEmpty() && listener_) {
+        RecorderEvent event;
+        event.kind = RecorderEvent::Kind::Warning;
+        event.error = warning;
+        listener_(event);
+    }
     if (!spoolRead && listener_) {
         RecorderEvent event;
         event.kind = RecorderEvent::Kind::Error;
@@ -75,11 +105,11 @@ void Recorder::writerMain(QString path, std::promise<QString>* opened)
     reportStats(store);
     auto retryAt = std::chrono::steady_clock::now() + std::chrono::milliseconds(kRetryMs);
     for (;;) {
-        std::function<void(RecordStore&)> job;
+        std::function<void(LineStore&)> job;
         {
             std::unique_lock lock(queueMutex_);
             const auto ready = [this] { return stop_ || !jobs_.empty(); };
-            if (spool_->empty())
+            if (spool_->empty() && store.waiting() == 0)
                 queued_.wait(lock, ready);
             else
                 queued_.wait_until(lock, retryAt, ready);
@@ -96,13 +126,16 @@ void Recorder::writerMain(QString path, std::promise<QString>* opened)
             job(store);
             continue;
         }
-        if (flushSpool(store))
+        // Nothing queued for a while and units wait: try the file or the server again.
+        QString why;
+        const bool forwarded = store.forward(why) > 0;
+        if (flushSpool(store) || forwarded)
             reportStats(store);
         retryAt = std::chrono::steady_clock::now() + std::chrono::milliseconds(kRetryMs);
     }
 }
 
-bool Recorder::post(std::function<void(RecordStore&)> job)
+bool Recorder::post(std::function<void(LineStore&)> job)
 {
     {
         std::lock_guard lock(queueMutex_);
@@ -114,16 +147,15 @@ bool Recorder::post(std::function<void(RecordStore&)> job)
     return true;
 }
 
-void Recorder::reportStats(RecordStore& store)
+void Recorder::reportStats(LineStore& store)
 {
     RecorderEvent event;
     event.kind = RecorderEvent::Kind::Stats;
+    event.waiting = store.waiting();
     if (const auto lot = store.currentLot()) {
         event.lot = *lot;
-        Selection selection;
-        selection.lotId = lot->id;
         QString error;
-        if (const auto stats = store.stats(selection, error)) {
+        if (const auto stats = store.currentStats(error)) {
             event.stats = *stats;
         } else {
             event.kind = RecorderEvent::Kind::Error;
@@ -134,7 +166,7 @@ void Recorder::reportStats(RecordStore& store)
         listener_(event);
 }
 
-bool Recorder::flushSpool(RecordStore& store)
+bool Recorder::flushSpool(LineStore& store)
 {
     while (!spool_->empty()) {
         RecorderEvent event;
@@ -193,7 +225,14 @@ void Recorder::arm(const std::string& serial)
     serial_ = serial;
     ++armCount_;
     settle_.reset();
+    noise_.reset();
     armed_.store(true, std::memory_order_release);
+}
+
+void Recorder::setSettleCycles(int cycles)
+{
+    std::lock_guard lock(unitMutex_);
+    settle_.setWindow(cycles);
 }
 
 std::string Recorder::pendingSerial() const
@@ -240,6 +279,7 @@ void Recorder::onCycle(const CycleFacts& facts)
     if (!stalled && !empty && armed_.load(std::memory_order_acquire) && !needChange_.load(std::memory_order_acquire))
         verdicts = judgeShownCells(*snapshot);
     std::string serial, host;
+    std::vector<NoiseWindow::Values> noise;
     {
         std::lock_guard lock(unitMutex_);
         if (stalled || empty || facts.cycle == 1) {
@@ -254,12 +294,17 @@ void Recorder::onCycle(const CycleFacts& facts)
         if (!armed_.load(std::memory_order_relaxed) || armCount != armCount_ ||
             needChange_.load(std::memory_order_relaxed))
             return;
-        if (!settle_.feed(snapshot->rows, snapshot->cols, verdicts))
+        const bool settled = settle_.feed(snapshot->rows, snapshot->cols, verdicts);
+        if (settle_.equalCycles() <= 1)
+            noise_.reset();  // the window starts with this cycle
+        noise_.feed(shownValues(*snapshot));
+        if (!settled)
             return;
         armed_.store(false, std::memory_order_release);
         needChange_.store(true, std::memory_order_release);
         serial = serial_;
         host = host_;
+        noise = noise_.peakToPeak();
     }
     UnitRecord unit;
     unit.serial = serial;
@@ -269,9 +314,12 @@ void Recorder::onCycle(const CycleFacts& facts)
         unit.tester = testerSource_();  // the tester that measured it
     inFlight_.fetch_add(1, std::memory_order_acq_rel);
     // Building the rows and writing them happen on the writer thread.
-    const bool posted = post([this, snapshot, verdicts = std::move(verdicts), unit = std::move(unit)](RecordStore& store) mutable {
+    const bool posted = post([this, snapshot, verdicts = std::move(verdicts), noise = std::move(noise),
+                              unit = std::move(unit)](LineStore& store) mutable {
         RecorderEvent event;
         event.unit = makeUnitRecord(*snapshot, verdicts);
+        for (std::size_t i = 0; i < event.unit.cells.size() && i < noise.size(); ++i)
+            event.unit.cells[i].noise = noise[i];
         event.unit.serial = std::move(unit.serial);
         event.unit.host = std::move(unit.host);
         event.unit.tester = std::move(unit.tester);
@@ -304,7 +352,7 @@ void Recorder::onCycle(const CycleFacts& facts)
 
 void Recorder::startLot(const QString& name)
 {
-    post([this, name](RecordStore& store) {
+    post([this, name](LineStore& store) {
         QString error;
         if (!store.startLot(name, clock_(), error)) {
             RecorderEvent event;
@@ -319,7 +367,7 @@ void Recorder::startLot(const QString& name)
 
 void Recorder::refreshStats()
 {
-    post([this](RecordStore& store) { reportStats(store); });
+    post([this](LineStore& store) { reportStats(store); });
 }
 
 }  // namespace qm::record

@@ -43,6 +43,7 @@
 #include <string>
 #include <thread>
 
+#include "record/LineStore.h"
 #include "record/RecordStore.h"
 #include "record/Settle.h"
 #include "record/UnitRecord.h"
@@ -56,6 +57,7 @@ struct RecorderEvent {
         Failed,  // `unit` could not be stored (kept, tried again): `error`
         Stats,   // the yield of the current lot `lot` changed: `stats`
         Error,   // a lot could not be started, or the yield could not be read: `error`
+        Warning, // the record server cannot be reached, units wait: `error` says why
     };
     Kind kind = Kind::Stats;
     UnitRecord unit;
@@ -64,6 +66,7 @@ struct RecorderEvent {
     Lot lot;
     YieldStats stats;
     int unstored = 0;  // Stored, Failed: units kept that the file has not taken yet
+    int waiting = 0;   // Stats: units in the outbox, waiting for the server
 };
 
 // What the acquisition loop says about the cycle just done.
@@ -88,7 +91,16 @@ public:
     // Starts the writer thread and waits until it has opened `path` (and read the spool
     // beside it). False, with a one-line message, when the file cannot be used (the
     // writer thread is then gone).
+    // `path` may be a connection string (postgresql://...): a server that cannot be
+    // reached is then no failure; a Warning event says so and units wait in the outbox.
     bool open(const QString& path, QString& error);
+    // Before open(): the station's name (default the host name), the outbox file
+    // (default defaultOutboxFile()) and the pause between attempts to reach the server.
+    void setStation(const QString& station) { station_ = station; }
+    void setOutbox(const QString& file) { outbox_ = file; }
+    void setRetryInterval(std::int64_t ms) { retryMs_ = ms; }
+    // How many equal cycles settle a unit (and give its noise); kSettleCycles by default.
+    void setSettleCycles(int cycles);
 
     // Where each unit's tester description comes from (called on the acquisition
     // thread when the unit is taken; set before open()), and the station's host name.
@@ -130,11 +142,11 @@ public:
     void setStoreFault(std::function<QString()> fault);
 
 private:
-    bool post(std::function<void(RecordStore&)> job);
+    bool post(std::function<void(LineStore&)> job);
     void writerMain(QString path, std::promise<QString>* opened);
-    void reportStats(RecordStore& store);
+    void reportStats(LineStore& store);
     // Stores the kept units, oldest first, until one fails; true when none is left.
-    bool flushSpool(RecordStore& store);
+    bool flushSpool(LineStore& store);
     void keep(const UnitRecord& unit, const QString& error);
 
     BarGrid& grid_;
@@ -146,15 +158,19 @@ private:
     // acquisition thread watches for the empty fixture.
     std::atomic<bool> needChange_{false};
     std::function<TesterInfo()> testerSource_;
-    mutable std::mutex unitMutex_;  // guards serial_, armCount_, settle_, host_
+    mutable std::mutex unitMutex_;  // guards serial_, armCount_, settle_, noise_, host_
     std::string serial_;
     std::uint64_t armCount_ = 0;  // one per arm() and measureNow(): older judging does not count
     SettleWatch settle_;
+    NoiseWindow noise_;
+    QString station_;
+    QString outbox_;
+    std::int64_t retryMs_ = kRetryMs;
     std::string host_;
 
     mutable std::mutex queueMutex_;  // guards jobs_, stop_, accepting_, spoolPath_
     std::condition_variable queued_;
-    std::deque<std::function<void(RecordStore&)>> jobs_;
+    std::deque<std::function<void(LineStore&)>> jobs_;
     bool stop_ = false;
     bool accepting_ = false;  // the file is open and the writer takes jobs
     QString spoolPath_;

@@ -218,7 +218,7 @@ private slots:
         QCOMPARE(csv.size(), 1 + 6 * 4);
         QVERIFY(csv[0].startsWith(QStringLiteral("unit,serial,time,lot,retest,host,model,firmware,distributor,rows,cols,"
                                                  "unit_verdict,row,col,verdict,correlation,corr_threshold,failing,ch0,")));
-        QVERIFY(csv[0].endsWith(QStringLiteral(",ch31")));
+        QVERIFY(csv[0].endsWith(QStringLiteral(",ch31,station,measured")));
         QVERIFY2(csv[9].startsWith(QStringLiteral("3,A,2026-12-01T00:00:03.000Z,L1,1,line-3,QUILLOMETRICSMAX,0.1.0.5,"
                                                   "TESSO,2,2,FAIL,0,0,FAIL,,,7:low:400:500:1500,1000,")),
                  qPrintable(csv[9]));
@@ -236,7 +236,154 @@ private slots:
         QCOMPARE(rows[4].toObject()[QStringLiteral("raw")].toArray().size(), 32);
     }
 
-    void aSchemaStepFromVersionOneToItselfChangesNothing()
+    void aVersionOneFileIsMigratedInPlace()
+    {
+        // Written by the version-1 station: units B0 (FAIL), B1, B2 of host line-3 in one lot.
+        QTemporaryDir dir;
+        const QString path = dir.filePath(QStringLiteral("v1.sqlite"));
+        QVERIFY(QFile::copy(QStringLiteral(QM_RECORD_FIXTURES "/record-v1.sqlite"), path));
+        QFile::setPermissions(path, QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+        {
+            RecordStore reader;  // a reader never migrates
+            QString error;
+            QVERIFY(!reader.open(path, true, error));
+            QVERIFY2(error.contains(QStringLiteral("schema 1")), qPrintable(error));
+        }
+        RecordStore store;
+        store.setStation(QStringLiteral("line-3"));
+        QString error;
+        QVERIFY2(store.open(path, false, error), qPrintable(error));
+        QCOMPARE(store.schemaVersion(), 2);
+        RawFile raw(path);
+        QCOMPARE(raw.rows(QStringLiteral("SELECT id, serial, verdict, station, measured, uid FROM units ORDER BY id")),
+                 (QStringList{QStringLiteral("1|B0|FAIL|line-3|1970-01-01T00:00:01.000Z|NULL"),
+                              QStringLiteral("2|B1|PASS|line-3|1970-01-01T00:00:01.001Z|NULL"),
+                              QStringLiteral("3|B2|PASS|line-3|1970-01-01T00:00:01.002Z|NULL")}));
+        QCOMPARE(raw.rows(QStringLiteral("SELECT id, station FROM lots")), QStringList{QStringLiteral("1|line-3")});
+        QCOMPARE(raw.rows(QStringLiteral("SELECT COUNT(*), MIN(noise), MIN(lower) FROM cells")),
+                 QStringList{QStringLiteral("192||")});
+        QCOMPARE(raw.rows(QStringLiteral("SELECT unit_id, row, col, channel, side FROM failures ORDER BY channel")),
+                 (QStringList{QStringLiteral("1|0|0|7|low"), QStringLiteral("1|0|1|20|high")}));
+        // The station's lot goes on; the next unit is number 4, B0 again is a retest.
+        const auto lot = store.currentLot();
+        QVERIFY(lot.has_value());
+        QCOMPARE(lot->id, 1);
+        const auto next = store.store(test::makeUnit("B0", false, kDec1), error);
+        QVERIFY2(next.has_value(), qPrintable(error));
+        QCOMPARE(next->id, 4);
+        QCOMPARE(next->retest, true);
+        QCOMPARE(raw.rows(QStringLiteral("SELECT lot_id, station FROM units WHERE id = 4")),
+                 QStringList{QStringLiteral("1|line-3")});
+    }
+
+    void versionTwoColumnsHoldStationNoiseAndLimits()
+    {
+        QTemporaryDir dir;
+        const QString path = dir.filePath(QStringLiteral("r.sqlite"));
+        RecordStore store;
+        store.setStation(QStringLiteral("st-7"));
+        QString error;
+        QVERIFY(store.open(path, false, error));
+        UnitRecord unit = test::makeUnit("N1", false, kDec1 + 5, 1, 1);
+        std::array<std::uint16_t, kChannels> noise{};
+        for (int ch = 0; ch < kChannels; ++ch) {
+            noise[static_cast<std::size_t>(ch)] = static_cast<std::uint16_t>(ch % 4);
+            unit.cells[0].lower[static_cast<std::size_t>(ch)] = static_cast<std::uint16_t>(500 + ch);
+            unit.cells[0].upper[static_cast<std::size_t>(ch)] = 1500;
+        }
+        unit.cells[0].noise = noise;
+        unit.cells[0].states[3] = kMasked;
+        unit.cells[0].states[31] = kShaded;
+        unit.uid = "uid-1";
+        const auto first = store.store(unit, error);
+        QVERIFY2(first.has_value(), qPrintable(error));
+        const auto again = store.store(unit, error);  // the same uid: the same unit
+        QVERIFY(again.has_value());
+        QCOMPARE(again->id, first->id);
+        RawFile raw(path);
+        QCOMPARE(raw.rows(QStringLiteral("SELECT COUNT(*), MIN(station), MIN(uid), MIN(measured) FROM units")),
+                 QStringList{QStringLiteral("1|st-7|uid-1|2026-12-01T00:00:00.005Z")});
+        const QStringList cell = raw.rows(QStringLiteral("SELECT noise, lower, upper, state FROM cells"));
+        QCOMPARE(cell.size(), 1);
+        const QStringList columns = cell[0].split(QLatin1Char('|'));
+        QCOMPARE(columns[0], QStringLiteral("0,1,2,3,0,1,2,3,0,1,2,3,0,1,2,3,0,1,2,3,0,1,2,3,0,1,2,3,0,1,2,3"));
+        QVERIFY(columns[1].startsWith(QStringLiteral("500,501,502,")) && columns[1].endsWith(QStringLiteral(",531")));
+        QCOMPARE(columns[2], QStringList(32, QStringLiteral("1500")).join(QLatin1Char(',')));
+        QCOMPARE(columns[3], QStringLiteral("0,0,0,1,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,2"));
+        QCOMPARE(raw.rows(QStringLiteral("SELECT station FROM lots")), QStringList{QStringLiteral("st-7")});
+    }
+
+    void stationsAreSelectedAndBrokenDownAndTheOutboxIsListed()
+    {
+        QTemporaryDir dir;
+        const QString path = dir.filePath(QStringLiteral("line.sqlite"));
+        {
+            // Two stations on one file: st-a passes A and fails B; st-b passes C.
+            RecordStore a, b;
+            a.setStation(QStringLiteral("st-a"));
+            b.setStation(QStringLiteral("st-b"));
+            QString error;
+            QVERIFY(a.open(path, false, error));
+            QVERIFY(b.open(path, false, error));
+            QVERIFY(a.store(test::makeUnit("A", false, kDec1), error));
+            QVERIFY(a.store(test::makeUnit("B", true, kDec1 + 1), error));
+            QVERIFY(b.store(test::makeUnit("C", false, kDec1 + 2), error));
+            // Each station's current lot is its own.
+            QVERIFY(a.startLot(QStringLiteral("a2"), kDec1 + 3, error));
+            QCOMPARE(b.currentLot()->station, QStringLiteral("st-b"));
+            QVERIFY(b.currentLot()->name != QStringLiteral("a2"));
+        }
+        std::string out, err;
+        QCOMPARE(recordLog({QStringLiteral("--db"), path, QStringLiteral("stats")}, out, err), 0);
+        QVERIFY2(QString::fromStdString(out).endsWith(
+                     QStringLiteral("station st-a: units 2, passed 1, failed 1, load 0, retests 0, first-pass yield 50.0 %\n"
+                                    "station st-b: units 1, passed 1, failed 0, load 0, retests 0, first-pass yield 100.0 %\n")),
+                 out.c_str());
+        QCOMPARE(recordLog({QStringLiteral("--db"), path, QStringLiteral("stats"), QStringLiteral("--station"),
+                            QStringLiteral("st-b")},
+                           out, err),
+                 0);
+        QVERIFY2(out.rfind("units: 1\npassed: 1\nfailed: 0\n", 0) == 0 && out.find("station ") == std::string::npos,
+                 out.c_str());
+        QCOMPARE(recordLog({QStringLiteral("--db"), path, QStringLiteral("fail-map")}, out, err), 0);
+        QVERIFY2(out.find("station st-a: 2 units, 1 failed\nstation st-b: 1 units, 0 failed\n") != std::string::npos,
+                 out.c_str());
+        QCOMPARE(recordLog({QStringLiteral("--db"), path, QStringLiteral("export"), QStringLiteral("--csv"),
+                            QStringLiteral("--station"), QStringLiteral("st-a")},
+                           out, err),
+                 0);
+        const QStringList csv = QString::fromStdString(out).trimmed().split(QLatin1Char('\n'));
+        QCOMPARE(csv.size(), 1 + 2 * 4);
+        QVERIFY2(csv[1].endsWith(QStringLiteral(",st-a,2026-12-01T00:00:00.000Z")), qPrintable(csv[1]));
+
+        // An outbox is a record file too: its units are listed oldest first.
+        const QString outbox = dir.filePath(QStringLiteral("outbox.sqlite"));
+        {
+            RecordStore o;
+            o.setStation(QStringLiteral("st-a"));
+            QString error;
+            QVERIFY(o.open(outbox, false, error));
+            QVERIFY(o.store(test::makeUnit("W1", true, kDec1 + 5), error));
+            QVERIFY(o.store(test::makeUnit("", false, kDec1 + 6), error));
+        }
+        QCOMPARE(recordLog({QStringLiteral("outbox"), QStringLiteral("--outbox"), outbox}, out, err), 0);
+        QCOMPARE(out, std::string("waiting: 2\n#1 W1 station st-a measured 2026-12-01T00:00:00.005Z FAIL\n"
+                                  "#2 - station st-a measured 2026-12-01T00:00:00.006Z PASS\n"));
+        // Flushing needs a server; a file is refused, nothing is forwarded.
+        QCOMPARE(recordLog({QStringLiteral("--db"), path, QStringLiteral("outbox"), QStringLiteral("--outbox"), outbox,
+                            QStringLiteral("--flush")},
+                           out, err),
+                 1);
+        QVERIFY2(err.find("is a file") != std::string::npos, err.c_str());
+        QCOMPARE(recordLog({QStringLiteral("--db"), QStringLiteral("postgresql://me:secret@host/db"),
+                            QStringLiteral("stats")},
+                           out, err),
+                 2);
+        QVERIFY2(err.find("PGPASSWORD") != std::string::npos, err.c_str());
+        QCOMPARE(recordLog({QStringLiteral("stats"), QStringLiteral("--flush")}, out, err), 2);
+    }
+
+    void aSchemaStepToTheCurrentVersionAgainChangesNothing()
     {
         QTemporaryDir dir;
         const QString path = dir.filePath(QStringLiteral("r.sqlite"));
@@ -252,13 +399,13 @@ private slots:
             RawFile raw(path);
             schemaBefore = raw.rows(QStringLiteral("SELECT type, name, sql FROM sqlite_master ORDER BY name"));
             unitsBefore = raw.rows(QStringLiteral("SELECT * FROM units"));
-            QCOMPARE(raw.rows(QStringLiteral("SELECT version FROM schema_version")), QStringList{QStringLiteral("1")});
+            QCOMPARE(raw.rows(QStringLiteral("SELECT version FROM schema_version")), QStringList{QString::number(kSchemaVersion)});
         }
         RecordStore again;
         QString error;
         QVERIFY2(again.open(path, false, error), qPrintable(error));
         RawFile raw(path);
-        QCOMPARE(raw.rows(QStringLiteral("SELECT version FROM schema_version")), QStringList{QStringLiteral("1")});
+        QCOMPARE(raw.rows(QStringLiteral("SELECT version FROM schema_version")), QStringList{QString::number(kSchemaVersion)});
         QCOMPARE(raw.rows(QStringLiteral("SELECT type, name, sql FROM sqlite_master ORDER BY name")), schemaBefore);
         QCOMPARE(raw.rows(QStringLiteral("SELECT * FROM units")), unitsBefore);
         QCOMPARE(raw.rows(QStringLiteral("SELECT COUNT(*) FROM lots")), QStringList{QStringLiteral("1")});
@@ -273,7 +420,7 @@ private slots:
             QString error;
             QVERIFY(store.open(newer, false, error));
         }
-        RawFile(newer).exec(QStringLiteral("UPDATE schema_version SET version = 2"));
+        RawFile(newer).exec(QStringLiteral("UPDATE schema_version SET version = %1").arg(kSchemaVersion + 1));
         const QString foreign = dir.filePath(QStringLiteral("foreign.sqlite"));
         RawFile(foreign).exec(QStringLiteral("CREATE TABLE customers (name TEXT)"));
         // Claims to be a record file of this version, but has none of its tables.
