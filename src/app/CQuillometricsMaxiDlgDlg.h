@@ -88,6 +88,8 @@ public:
 signals:
     // A setting dialog was opened (tests drive it from here).
     void settingDialogOpened(QDialog* dialog);
+    // Edit > Limits from good panels opened its window (tests, screenshots).
+    void limitsWindowOpened(QDialog* dialog);
     // Emitted on the UI thread when closing has finished.
     void closed();
     // Every message shown to the operator (box or stderr).
@@ -130,6 +132,7 @@ private:
     // runs on the task queue.
     void openExpandDialog();
     void openDelayCounter();
+    void openLimitsWindow();
     void prepareDialog(QDialog& dialog);
 
     CUSBChannel& channel_;

@@ -20,6 +20,12 @@ QString defaultRecordFile()
 QString settingsOrganization() { return QStringLiteral("quillometricsmaxi"); }
 QString settingsApplication() { return QStringLiteral("station"); }
 
+QString rememberedRecordFile(QSettings& settings)
+{
+    const QString file = settings.value(kFileKey).toString();
+    return file.isEmpty() ? defaultRecordFile() : file;
+}
+
 RecordChoice chooseRecording(const std::optional<QString>& recordOption, bool noRecord, QSettings& settings)
 {
     RecordChoice choice;

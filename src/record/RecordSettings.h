@@ -25,6 +25,10 @@ struct RecordChoice {
 // `--record [FILE]` (recordOption set; empty: the default file) turns recording on and
 // remembers it with its file; `--no-record` turns it off and remembers that. Without
 // either the remembered choice applies (off when none was made).
+// The record file the station writes or last wrote (the default file when none was
+// chosen), for the windows that read the record.
+QString rememberedRecordFile(QSettings& settings);
+
 RecordChoice chooseRecording(const std::optional<QString>& recordOption, bool noRecord, QSettings& settings);
 
 }  // namespace qm::record

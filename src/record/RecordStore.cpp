@@ -6,6 +6,7 @@
 #include <QSqlDatabase>
 #include <QSqlError>
 #include <QSqlQuery>
+#include <QSqlRecord>
 #include <QStringList>
 #include <QVariant>
 
@@ -489,6 +490,43 @@ FailMap RecordStore::failMap(const Selection& selection) const
             map.cells[{c.value(0).toInt(), c.value(1).toInt()}][kChannels] += c.value(2).toInt();
     }
     return map;
+}
+
+bool RecordStore::passingCells(const Selection& selection, const std::function<bool(const StoredCell&)>& cell,
+                               QString& error) const
+{
+    QSqlDatabase db = QSqlDatabase::database(connection_, false);
+    const QSqlRecord columns = db.record(QStringLiteral("cells"));
+    auto column = [&columns](const char* name) {
+        return columns.contains(QLatin1String(name)) ? QStringLiteral("c.") + QLatin1String(name) : QStringLiteral("''");
+    };
+    const QString where = whereClause(selection);
+    QSqlQuery q(db);
+    q.setForwardOnly(true);
+    q.prepare(QStringLiteral("SELECT u.id, c.row, c.col, c.raw, ") + column("noise") + QStringLiteral(", ") +
+              column("state") + QStringLiteral(", ") + column("lower") + QStringLiteral(", ") + column("upper") +
+              QStringLiteral(" FROM units u JOIN cells c ON c.unit_id = u.id LEFT JOIN lots l ON l.id = u.lot_id") +
+              where + (where.isEmpty() ? QStringLiteral(" WHERE ") : QStringLiteral(" AND ")) +
+              QStringLiteral("u.verdict = 'PASS' AND u.retest = 0 ORDER BY u.id, c.row, c.col"));
+    bindSelection(q, selection);
+    if (!q.exec()) {
+        error = failure(q.lastError().text());
+        return false;
+    }
+    while (q.next()) {
+        const QString raw = q.value(3).toString();
+        const QString noise = q.value(4).toString();
+        const QString state = q.value(5).toString();
+        const QString lower = q.value(6).toString();
+        const QString upper = q.value(7).toString();
+        if (!cell({q.value(0).toLongLong(), q.value(1).toInt(), q.value(2).toInt(), raw, noise, state, lower, upper}))
+            break;
+    }
+    if (q.lastError().isValid()) {
+        error = failure(q.lastError().text());
+        return false;
+    }
+    return true;
 }
 
 }  // namespace qm::record

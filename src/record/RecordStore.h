@@ -18,6 +18,7 @@
 // Times are UTC text "YYYY-MM-DDTHH:MM:SS.mmmZ"; verdicts "PASS" / "FAIL" / "LOAD";
 // raw is the 32 raw values separated by commas; side is "low" or "high".
 #include <QString>
+#include <QStringView>
 
 #include <cstdint>
 #include <functional>
@@ -114,6 +115,18 @@ public:
     bool exportRows(const Selection& selection, const std::function<bool(const ExportRow&)>& row,
                     QString& error) const;
     FailMap failMap(const Selection& selection) const;
+
+    // The cells of the passing first tests of a selection, oldest unit first, each as it
+    // is stored (comma-separated texts; columns an older file lacks come as empty texts);
+    // `cell` returns false to stop. The limit learner reads the population through this.
+    struct StoredCell {
+        std::int64_t unit = 0;
+        int row = 0;
+        int col = 0;
+        QStringView raw, noise, state, lower, upper;
+    };
+    bool passingCells(const Selection& selection, const std::function<bool(const StoredCell&)>& cell,
+                      QString& error) const;
 
     // Tests: called inside the unit's transaction, after its rows and before the commit.
     void setBeforeCommitHook(std::function<void()> hook) { beforeCommit_ = std::move(hook); }

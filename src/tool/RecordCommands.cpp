@@ -250,13 +250,7 @@ int runRecordLog(Context& ctx)
     Request request;
     if (const std::string why = parseRequest(ctx.args, request); !why.empty())
         return usageError(ctx, "record-log: " + why);
-    // Qt SQL loads its driver through the application object.
-    std::unique_ptr<QCoreApplication> app;
-    static int argc = 1;
-    static char name[] = "qmtool";
-    static char* argv[] = {name, nullptr};
-    if (QCoreApplication::instance() == nullptr)
-        app = std::make_unique<QCoreApplication>(argc, argv);
+    const std::unique_ptr<QCoreApplication> app = coreApplicationForSql();
     if (request.file.isEmpty())
         request.file = record::defaultRecordFile();
     RecordStore store;
@@ -271,6 +265,22 @@ int runRecordLog(Context& ctx)
 }
 
 }  // namespace
+
+std::optional<std::int64_t> parseRecordTime(const std::string& text)
+{
+    return parseTime(text);
+}
+
+std::unique_ptr<QCoreApplication> coreApplicationForSql()
+{
+    // Qt SQL loads its driver through the application object.
+    static int argc = 1;
+    static char name[] = "qmtool";
+    static char* argv[] = {name, nullptr};
+    if (QCoreApplication::instance() != nullptr)
+        return nullptr;
+    return std::make_unique<QCoreApplication>(argc, argv);
+}
 
 void addRecordCommands(CommandList& commands)
 {
