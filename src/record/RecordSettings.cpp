@@ -20,6 +20,14 @@ QString defaultRecordFile()
 QString settingsOrganization() { return QStringLiteral("quillometricsmaxi"); }
 QString settingsApplication() { return QStringLiteral("station"); }
 
+std::uint16_t noiseLimit(QSettings& settings, const std::string& model)
+{
+    bool ok = false;
+    const QString key = QStringLiteral("noise-limit/") + QString::fromStdString(model).toUpper();
+    const uint v = settings.value(key).toString().trimmed().toUInt(&ok);
+    return ok && v <= 65535 ? static_cast<std::uint16_t>(v) : 0;
+}
+
 QString rememberedRecordFile(QSettings& settings)
 {
     const QString file = settings.value(kFileKey).toString();

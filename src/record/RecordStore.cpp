@@ -708,7 +708,7 @@ std::optional<StoredUnit> RecordStore::store(const UnitRecord& unit, QString& er
                 fail.addBindValue(c.row);
                 fail.addBindValue(c.col);
                 fail.addBindValue(f.channel);
-                fail.addBindValue(f.high ? QStringLiteral("high") : QStringLiteral("low"));
+                fail.addBindValue(QString::fromLatin1(f.side()));
                 fail.addBindValue(f.value);
                 fail.addBindValue(f.lower);
                 fail.addBindValue(f.upper);
@@ -808,7 +808,8 @@ bool RecordStore::exportRows(const Selection& selection, const std::function<boo
             r.failing.push_back({f.value(0).toInt(), static_cast<std::uint16_t>(f.value(2).toUInt()),
                                  static_cast<std::uint16_t>(f.value(3).toUInt()),
                                  static_cast<std::uint16_t>(f.value(4).toUInt()),
-                                 f.value(1).toString() == QLatin1String("high")});
+                                 f.value(1).toString() == QLatin1String("high"),
+                                 f.value(1).toString() == QLatin1String("noise")});
         }
         if (!row(r))
             break;
@@ -893,7 +894,8 @@ std::vector<std::pair<std::int64_t, UnitRecord>> RecordStore::oldestUnits(int li
                 cell.failing.push_back({f.value(3).toInt(), static_cast<std::uint16_t>(f.value(5).toUInt()),
                                         static_cast<std::uint16_t>(f.value(6).toUInt()),
                                         static_cast<std::uint16_t>(f.value(7).toUInt()),
-                                        f.value(4).toString() == QLatin1String("high")});
+                                        f.value(4).toString() == QLatin1String("high"),
+                                        f.value(4).toString() == QLatin1String("noise")});
                 break;
             }
         }
@@ -939,14 +941,21 @@ FailMap RecordStore::failMap(const Selection& selection) const
     const QString from = QStringLiteral(" JOIN units u ON u.id = x.unit_id LEFT JOIN lots l ON l.id = u.lot_id") +
                          whereClause(selection);
     QSqlQuery q(db);
-    q.prepare(QStringLiteral("SELECT x.row, x.col, x.channel, COUNT(*) FROM failures x") + from +
-              QStringLiteral(" GROUP BY x.row, x.col, x.channel"));
+    const QString noisy = QStringLiteral("CASE WHEN x.side = 'noise' THEN 1 ELSE 0 END");
+    q.prepare(QStringLiteral("SELECT x.row, x.col, x.channel, ") + noisy + QStringLiteral(", COUNT(*) FROM failures x") +
+              from + QStringLiteral(" GROUP BY x.row, x.col, x.channel, ") + noisy);
     bindSelection(q, selection);
     if (q.exec()) {
         while (q.next()) {
             const int ch = q.value(2).toInt();
-            if (ch >= 0 && ch < kChannels)
-                map.cells[{q.value(0).toInt(), q.value(1).toInt()}][static_cast<std::size_t>(ch)] += q.value(3).toInt();
+            if (ch < 0 || ch >= kChannels)
+                continue;
+            const std::pair<int, int> cell{q.value(0).toInt(), q.value(1).toInt()};
+            const int n = q.value(4).toInt();
+            if (q.value(3).toInt() != 0)
+                map.noise[cell][static_cast<std::size_t>(ch)] += n;
+            else
+                map.cells[cell][static_cast<std::size_t>(ch)] += n;
         }
     }
     QSqlQuery c(db);

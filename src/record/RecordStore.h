@@ -102,6 +102,8 @@ struct FailMap {
     // Per station: units and failed units.
     std::map<QString, std::pair<int, int>> stations;
     std::map<std::pair<int, int>, std::array<int, kChannels + 1>> cells;
+    // Channels failed by noise (the station's noise judgement), counted apart from `cells`.
+    std::map<std::pair<int, int>, std::array<int, kChannels>> noise;
 };
 
 class RecordStore {

@@ -149,6 +149,8 @@ void Recorder::onCycle()
         event.unit.host = host;
         if (testerSource_)
             event.unit.tester = testerSource_();
+        if (noiseLimit_)
+            judgeNoise(event.unit, noiseLimit_(event.unit.tester));
         event.unit.timeMs = time;
         QString error;
         if (const auto stored = store.store(event.unit, error)) {

@@ -221,6 +221,7 @@ enum class TextId {
     LimitsLegend,
     LimitsApplied,
     LimitsApplyFailed,
+    RecordNoise,  // the result line's side of a channel failed by noise: %1 peak-to-peak, %2 the limit
     // (more ids are added by the features that need them; keep both tables in step)
     Count
 };

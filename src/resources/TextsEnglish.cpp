@@ -256,6 +256,7 @@ const TextTable& englishTexts()
         {TextId::LimitsNoRecord, "No production record to learn from: %1"},
         {TextId::LimitsLegend, "whisker: min–max   box: mean ± K·σ   red: mean   dark: current limits   blue: proposed limits   under each channel: Cpk now / proposed"},
         {TextId::LimitsApplied, "Baseline and limits of cell %1 stored on the tester."},
+        {TextId::RecordNoise, "noise %1 > %2"},
         {TextId::LimitsApplyFailed, "The tester did not answer (%1); the cell is not completely stored."},
     });
     return table;

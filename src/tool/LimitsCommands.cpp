@@ -26,6 +26,7 @@ struct Options {
     std::optional<std::string> db;
     std::optional<std::string> from;
     std::optional<std::string> lot;
+    std::optional<std::string> station;
     std::optional<std::int64_t> since;
     std::optional<double> k;
     std::optional<long> minUnits;
@@ -59,12 +60,14 @@ std::string parseOptions(const std::vector<std::string>& args, Options& o)
         const auto bad = [&](const std::string& what) { return a + " takes " + what + ", not '" + v + "'"; };
         if (a == "--db") {
             if (v.empty())
-                return bad("a record file");
+                return bad("a record file or postgresql://USER@HOST[:PORT]/DB");
             o.db = v;
         } else if (a == "--from") {
             o.from = v;
         } else if (a == "--lot") {
             o.lot = v;
+        } else if (a == "--station") {
+            o.station = v;
         } else if (a == "--since") {
             if (!(o.since = parseRecordTime(v)))
                 return bad("a time (2026-12-01, 2026-12-01T08:00 or 2026-12-01T08:00Z)");
@@ -106,6 +109,8 @@ std::optional<LearnedLimits> learnFromRecord(Context& ctx, const Options& o)
     selection.sinceMs = o.since;
     if (o.lot)
         selection.lotName = QString::fromStdString(*o.lot);
+    if (o.station)
+        selection.station = QString::fromStdString(*o.station);
     auto learned = record::learnLimits(store, selection, o.k.value_or(6.0), error);
     if (!learned) {
         fail(ctx, error.toStdString());
@@ -152,7 +157,7 @@ int learn(Context& ctx)
     if (const std::string why = parseOptions(ctx.args, o); !why.empty())
         return usageError(ctx, why);
     if (!o.db || o.from || o.cell)
-        return usageError(ctx, o.db ? "--from and --cell belong to apply" : "learn needs --db FILE");
+        return usageError(ctx, o.db ? "--from and --cell belong to apply" : "learn needs --db TARGET");
     const auto learned = learnFromRecord(ctx, o);
     if (!learned)
         return kExitFailure;
@@ -171,11 +176,11 @@ int apply(Context& ctx)
     if (const std::string why = parseOptions(ctx.args, o); !why.empty())
         return usageError(ctx, why);
     if (o.db.has_value() == o.from.has_value())
-        return usageError(ctx, "apply takes either --from FILE or --db FILE");
+        return usageError(ctx, "apply takes either --from FILE or --db TARGET");
     if (!o.format.empty())
         return usageError(ctx, "--csv and --json belong to learn");
-    if (o.from && (o.lot || o.since || o.k || o.minUnits))
-        return usageError(ctx, "--lot, --since, --k and --min-units go with --db");
+    if (o.from && (o.lot || o.station || o.since || o.k || o.minUnits))
+        return usageError(ctx, "--lot, --station, --since, --k and --min-units go with --db");
 
     std::vector<record::CellLimits> cells;
     if (o.from) {
@@ -245,8 +250,9 @@ void addLimitsCommands(CommandList& commands)
 {
     commands.push_back(
         {"limits",
-         "limits learn --db FILE [--lot NAME] [--since TIME] [--k K] [--min-units N] [--csv|--json]"
-         " | limits apply (--from FILE | --db FILE [--lot NAME] [--since TIME] [--k K] [--min-units N]) [--cell ROW,COL]",
+         "limits learn --db TARGET [--lot NAME] [--since TIME] [--station NAME] [--k K] [--min-units N] [--csv|--json]"
+         " | limits apply (--from FILE | --db TARGET [--lot NAME] [--since TIME] [--station NAME] [--k K] [--min-units N])"
+         " [--cell ROW,COL]",
          "limits from the passing first tests in the record (mean ± K·σ, Cpk, a noise limit); apply stores them "
          "on the tester as the baseline dialog's Ok does",
          limits});

@@ -8,6 +8,7 @@
 #include <QStringList>
 
 #include <cstdio>
+#include <map>
 #include <memory>
 #include <optional>
 #include <ostream>
@@ -212,35 +213,50 @@ int runExport(Context& ctx, const RecordStore& store, const Request& request)
     return ctx.out ? 0 : fail(ctx, "the export could not be written");
 }
 
+// One table of counts per cell and channel; with `lastColumn` (e.g. "corr") the count
+// array holds one more column at index kChannels.
+template <std::size_t N>
+void printCountTable(std::ostream& out, const std::map<std::pair<int, int>, std::array<int, N>>& cells,
+                     const char* lastColumn)
+{
+    char buffer[16];
+    out << "cell ";
+    for (int ch = 0; ch < kChannels; ++ch) {
+        std::snprintf(buffer, sizeof buffer, " %3d", ch);
+        out << buffer;
+    }
+    out << (lastColumn ? std::string("  ") + lastColumn : std::string()) << "\n";
+    for (const auto& [cell, counts] : cells) {
+        std::snprintf(buffer, sizeof buffer, "%d,%d", cell.first, cell.second);
+        std::string label = buffer;
+        label.resize(5, ' ');
+        out << label;
+        for (std::size_t ch = 0; ch < N; ++ch) {
+            const int n = counts[ch];
+            const bool last = ch == kChannels;
+            if (n == 0)
+                std::snprintf(buffer, sizeof buffer, last ? "  %4s" : " %3s", ".");
+            else
+                std::snprintf(buffer, sizeof buffer, last ? "  %4d" : " %3d", n);
+            out << buffer;
+        }
+        out << "\n";
+    }
+}
+
 int runFailMap(Context& ctx, const RecordStore& store, const Request& request)
 {
     const record::FailMap map = store.failMap(request.selection);
     ctx.out << "fail counts per cell (row,col) and channel over " << map.units << " units ('.' = none)\n";
-    if (map.cells.empty()) {
+    if (map.cells.empty() && map.noise.empty()) {
         ctx.out << "no failures\n";
         return 0;
     }
-    char buffer[16];
-    ctx.out << "cell ";
-    for (int ch = 0; ch < kChannels; ++ch) {
-        std::snprintf(buffer, sizeof buffer, " %3d", ch);
-        ctx.out << buffer;
-    }
-    ctx.out << "  corr\n";
-    for (const auto& [cell, counts] : map.cells) {
-        std::snprintf(buffer, sizeof buffer, "%d,%d", cell.first, cell.second);
-        std::string label = buffer;
-        label.resize(5, ' ');
-        ctx.out << label;
-        for (int ch = 0; ch <= kChannels; ++ch) {
-            const int n = counts[static_cast<std::size_t>(ch)];
-            if (n == 0)
-                std::snprintf(buffer, sizeof buffer, ch == kChannels ? "  %4s" : " %3s", ".");
-            else
-                std::snprintf(buffer, sizeof buffer, ch == kChannels ? "  %4d" : " %3d", n);
-            ctx.out << buffer;
-        }
-        ctx.out << "\n";
+    if (!map.cells.empty())
+        printCountTable(ctx.out, map.cells, "corr");
+    if (!map.noise.empty()) {
+        ctx.out << "noise failures per cell (row,col) and channel (the station's noise limit)\n";
+        printCountTable(ctx.out, map.noise, nullptr);
     }
     return 0;
 }
