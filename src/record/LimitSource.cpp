@@ -51,8 +51,10 @@ std::optional<LearnedLimits> learnLimits(const RecordStore& store, const Selecti
         const int nRaw = parseStoredList(c.raw, raw);
         const int nNoise = parseStoredList(c.noise, noise);
         const int nState = parseStoredList(c.state, state16);
-        const int nLower = parseStoredList(c.lower, lower);
-        const int nUpper = parseStoredList(c.upper, upper);
+        // Only the newest unit's limits count: the units come newest first.
+        const bool limits = !learner.hasLimits(c.row, c.col);
+        const int nLower = limits ? parseStoredList(c.lower, lower) : 0;
+        const int nUpper = limits ? parseStoredList(c.upper, upper) : 0;
         auto fits = [](int n) { return n == 0 || n == kChannels; };
         if (nRaw != kChannels || !fits(nNoise) || !fits(nState) || !fits(nLower) || !fits(nUpper)) {
             bad = QStringLiteral("unit %1 cell %2,%3 is not stored as 32 values per list").arg(c.unit).arg(c.row).arg(c.col);

@@ -151,11 +151,18 @@ void LimitLearner::addCell(const CellSample& s)
             unitNoise_ = std::max(unitNoise_, s.noise[c]);
         }
     }
-    // The newest unit's limits are the ones in force.
-    if (s.lower.size() >= kChannels && s.upper.size() >= kChannels) {
+    // The newest unit's limits (the first given) are the ones in force.
+    if (!acc.limitsSet && s.lower.size() >= kChannels && s.upper.size() >= kChannels) {
+        acc.limitsSet = true;
         std::copy_n(s.lower.begin(), kChannels, acc.lower.begin());
         std::copy_n(s.upper.begin(), kChannels, acc.upper.begin());
     }
+}
+
+bool LimitLearner::hasLimits(int row, int col) const
+{
+    const auto it = cells_.find({row, col});
+    return it != cells_.end() && it->second.limitsSet;
 }
 
 void LimitLearner::endUnit()

@@ -5,9 +5,9 @@
 // 0..65535), and the process capability Cpk of the limits in force and of the proposed
 // ones. Also a noise limit proposed from the population's peak-to-peak noise.
 //
-// The learner takes the units one after the other (oldest first); the limits in force
-// for a cell are those stored with its newest unit, unless the caller sets the
-// tester's own. Plain data, one thread.
+// The learner takes the units one after the other, newest first: the limits in force
+// for a cell are the first ones it is given (those stored with the newest unit), unless
+// the caller sets the tester's own. Plain data, one thread.
 #include <array>
 #include <cstdint>
 #include <map>
@@ -130,6 +130,8 @@ public:
     explicit LimitLearner(double k = 6.0) : k_(k) {}
     void beginUnit();
     void addCell(const CellSample& cell);
+    // Whether the cell already has its limits in force (later units' limits are not needed).
+    bool hasLimits(int row, int col) const;
     void endUnit();
     int units() const { return units_; }
     LearnedLimits result() const;
@@ -140,6 +142,7 @@ private:
         std::array<bool, kChannels> seen{};
         ChannelValues lower{};
         ChannelValues upper{};
+        bool limitsSet = false;
     };
     double k_;
     int units_ = 0;

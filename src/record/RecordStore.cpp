@@ -985,7 +985,7 @@ bool RecordStore::passingCells(const Selection& selection, const std::function<b
               column("state") + QStringLiteral(", ") + column("lower") + QStringLiteral(", ") + column("upper") +
               QStringLiteral(" FROM units u JOIN cells c ON c.unit_id = u.id LEFT JOIN lots l ON l.id = u.lot_id") +
               where + (where.isEmpty() ? QStringLiteral(" WHERE ") : QStringLiteral(" AND ")) +
-              QStringLiteral("u.verdict = 'PASS' AND u.retest = 0 ORDER BY u.id, c.row, c.col"));
+              QStringLiteral("u.verdict = 'PASS' AND u.retest = 0 ORDER BY u.id DESC, c.row, c.col"));
     bindSelection(q, selection);
     if (!q.exec()) {
         error = failure(q.lastError().text());

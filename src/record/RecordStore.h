@@ -154,7 +154,7 @@ public:
                     QString& error) const;
     FailMap failMap(const Selection& selection) const;
 
-    // The cells of the passing first tests of a selection, oldest unit first, each as it
+    // The cells of the passing first tests of a selection, newest unit first, each as it
     // is stored (comma-separated texts; columns an older file lacks come as empty texts);
     // `cell` returns false to stop. The limit learner reads the population through this.
     struct StoredCell {

@@ -214,7 +214,8 @@ TEST(LimitSource, StoredListsAreReadStrictly)
 
 // The population read from a record file: only the passing first tests count (a failed
 // unit and a retest of a passing serial are left out). Channel 0 of cell (0,0) reads
-// 10, 20, 30 in the three passing first tests -> mean 20, σ 10, as above.
+// 10, 20, 30 in the three passing first tests -> mean 20, σ 10, as above. The limits in
+// force are those stored with the newest of them (D: 5..35).
 TEST(LimitSource, LearnsFromThePassingFirstTestsOfARecordFile)
 {
     int argc = 1;
@@ -225,13 +226,15 @@ TEST(LimitSource, LearnsFromThePassingFirstTestsOfARecordFile)
     RecordStore store;
     QString error;
     ASSERT_TRUE(store.open(dir.filePath(QStringLiteral("r.sqlite")), false, error)) << error.toStdString();
-    auto unit = [](const char* serial, std::uint16_t ch0, bool failing) {
+    auto unit = [](const char* serial, std::uint16_t ch0, bool failing, std::uint16_t lower) {
         UnitRecord u = test::makeUnit(serial, failing, 1000, 1, 1);
         u.cells[0].values[0] = ch0;
+        u.cells[0].lower.fill(lower);
+        u.cells[0].upper.fill(static_cast<std::uint16_t>(lower + 30));
         return u;
     };
-    for (const UnitRecord& u : {unit("A", 10, false), unit("B", 500, true), unit("C", 20, false),
-                                unit("A", 900, false), unit("D", 30, false)})
+    for (const UnitRecord& u : {unit("A", 10, false, 1), unit("B", 500, true, 2), unit("C", 20, false, 3),
+                                unit("A", 900, false, 4), unit("D", 30, false, 5)})
         ASSERT_TRUE(store.store(u, error)) << error.toStdString();
 
     const auto learned = learnLimits(store, {}, 6.0, error);
@@ -241,5 +244,8 @@ TEST(LimitSource, LearnsFromThePassingFirstTestsOfARecordFile)
     ASSERT_NE(c0, nullptr);
     EXPECT_DOUBLE_EQ(c0->stats.mean, 20.0);
     EXPECT_DOUBLE_EQ(c0->stats.sd, 10.0);
+    EXPECT_EQ(c0->currentLower, 5);
+    EXPECT_EQ(c0->currentUpper, 35);
+    EXPECT_NEAR(c0->cpkCurrent, 15.0 / 30.0, 1e-12);
     EXPECT_EQ(learned->cells.at(0).find(5)->stats.mean, 1005.0);
 }
