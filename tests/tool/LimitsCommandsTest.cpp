@@ -19,12 +19,12 @@ namespace {
 
 namespace fs = std::filesystem;
 
-struct Run {
+struct ToolRun {
     int code;
     std::string out, err;
 };
 
-Run qmtool(const std::vector<std::string>& argv)
+ToolRun qmtool(const std::vector<std::string>& argv)
 {
     std::ostringstream out, err;
     const int code = runTool(argv, out, err);
@@ -79,24 +79,24 @@ protected:
 TEST_F(LimitsCommands, LearnWritesTheHandWorkedTableAndApplyStoresIt)
 {
     writeRecord(file("good.sqlite"), 30);
-    const Run learn = qmtool({"limits", "learn", "--db", file("good.sqlite"), "--k", "2", "--csv"});
+    const ToolRun learn = qmtool({"limits", "learn", "--db", file("good.sqlite"), "--k", "2", "--csv"});
     ASSERT_EQ(learn.code, 0) << learn.err;
     EXPECT_NE(learn.out.find("\n0,0,0,30,2000.00,8.30,1990,2010,1000,3000,40.14,2000,1983,2017,0.68\n"),
               std::string::npos)
         << learn.out;
     std::ofstream(file("limits.csv")) << learn.out;
 
-    const Run refused = qmtool({"limits", "learn", "--db", file("good.sqlite"), "--min-units", "31"});
+    const ToolRun refused = qmtool({"limits", "learn", "--db", file("good.sqlite"), "--min-units", "31"});
     EXPECT_EQ(refused.code, kExitFailure);
     EXPECT_NE(refused.err.find("holds 30 passing first tests; at least 31"), std::string::npos) << refused.err;
 
     const std::string device = "sim:single,state=" + file("tester.state");
-    const Run apply = qmtool({"--device", device, "limits", "apply", "--from", file("limits.csv"), "--cell", "0,0"});
+    const ToolRun apply = qmtool({"--device", device, "limits", "apply", "--from", file("limits.csv"), "--cell", "0,0"});
     ASSERT_EQ(apply.code, 0) << apply.err;
     EXPECT_NE(apply.out.find("cell 0,0: baseline and limits of 32 channels stored"), std::string::npos) << apply.out;
-    // Pages 250 / 251 / 252 begin with channel 0: 2000 = d0 07, 2017 = e1 07, 1983 = bf 07.
-    for (const auto& [page, bytes] : {std::pair{"250", "d0 07"}, {"251", "e1 07"}, {"252", "bf 07"}}) {
-        const Run read = qmtool({"--device", device, "read-page", page});
+    // Pages 250 / 251 / 252 begin with channel 0: 2000 = d007, 2017 = e107, 1983 = bf07 (low byte first).
+    for (const auto& [page, bytes] : {std::pair{"250", "d007"}, {"251", "e107"}, {"252", "bf07"}}) {
+        const ToolRun read = qmtool({"--device", device, "read-page", page});
         ASSERT_EQ(read.code, 0) << read.err;
         EXPECT_EQ(read.out.rfind(bytes, 0), 0u) << page << ": " << read.out.substr(0, 40);
     }
