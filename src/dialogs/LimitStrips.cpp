@@ -43,7 +43,7 @@ QString cpkText(double cpk)
 {
     if (std::isinf(cpk))
         return cpk > 0 ? QStringLiteral("∞") : QStringLiteral("-∞");
-    return QString::number(cpk, 'f', cpk >= 10 || cpk <= -10 ? 0 : 1);
+    return QString::number(cpk, 'f', cpk >= 10 || cpk <= -10 ? 0 : 2);
 }
 
 QColor cpkColour(double cpk)
@@ -60,9 +60,9 @@ int yOf(const Scale& s, double v)
 
 // A limit across the strip, or, when it lies off the strip (a wrapped or far limit), a
 // small arrow at the edge it lies beyond.
-void limitMark(QPainter& p, const Scale& s, int left, int right, double v, const QColor& colour)
+void limitMark(QPainter& p, const Scale& s, int left, int right, double v, const QColor& colour, Qt::PenStyle style)
 {
-    p.setPen(QPen(colour, 2));
+    p.setPen(QPen(colour, 2, style));
     if (s.inside(v)) {
         const int y = yOf(s, v);
         p.drawLine(left, y, right, y);
@@ -72,13 +72,14 @@ void limitMark(QPainter& p, const Scale& s, int left, int right, double v, const
     const int y = under ? s.bottom - 1 : s.top + 1;
     const int mid = (left + right) / 2;
     const int d = under ? -5 : 5;
+    p.setPen(QPen(colour, 2));
     p.drawLine(mid - 4, y + d, mid, y);
     p.drawLine(mid + 4, y + d, mid, y);
 }
 
 QColor currentLimitColour()
 {
-    return QColor(kBarAbove);
+    return QColor(kBlack);
 }
 
 QColor proposedLimitColour()
@@ -136,11 +137,11 @@ void paintLimitStrips(QPainter& p, const QRect& area, const record::LearnedCell&
         p.setPen(QPen(QColor(kBaseline), 2));
         const int yMean = yOf(s, c->stats.mean);
         p.drawLine(mid - half, yMean, mid + half, yMean);
-        // Limits: in force (dark red), proposed (blue).
-        limitMark(p, s, strip.left() + 1, strip.right() - 1, c->currentUpper, currentLimitColour());
-        limitMark(p, s, strip.left() + 1, strip.right() - 1, c->currentLower, currentLimitColour());
-        limitMark(p, s, strip.left() + 1, strip.right() - 1, c->proposed.upper, proposedLimitColour());
-        limitMark(p, s, strip.left() + 1, strip.right() - 1, c->proposed.lower, proposedLimitColour());
+        // Limits: in force (black, dashed), proposed (blue).
+        for (const std::uint16_t v : {c->currentUpper, c->currentLower})
+            limitMark(p, s, strip.left() + 1, strip.right() - 1, v, currentLimitColour(), Qt::DashLine);
+        for (const std::uint16_t v : {c->proposed.upper, c->proposed.lower})
+            limitMark(p, s, strip.left() + 1, strip.right() - 1, v, proposedLimitColour(), Qt::SolidLine);
         p.setPen(QColor(kGrid));
         p.drawRect(strip);
         // Cpk: in force, then proposed.

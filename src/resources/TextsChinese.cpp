@@ -254,7 +254,7 @@ const TextTable& chineseTexts()
         {TextId::LimitsNoNoise, "无"},
         {TextId::LimitsTooFew, "生产记录中只有 %1 个首测合格品，至少需要 %2 个才能学习限值。"},
         {TextId::LimitsNoRecord, "没有可供学习的生产记录：%1"},
-        {TextId::LimitsLegend, "线：最小–最大   框：均值 ± K·σ   红：均值   深色：当前限值   蓝：建议限值   通道下方：当前 / 建议 Cpk"},
+        {TextId::LimitsLegend, "线：最小–最大   框：均值 ± K·σ   红：均值   黑色虚线（箭头：超出显示范围）：当前限值   蓝：建议限值   通道下方：当前 / 建议 Cpk（低于 1.33 为红色）"},
         {TextId::LimitsApplied, "单元 %1 的基准值和限值已写入测试器。"},
         {TextId::RecordNoise, "噪声 %1 > %2"},
         {TextId::LimitsApplyFailed, "测试器无应答（%1），该单元未完整写入。"},

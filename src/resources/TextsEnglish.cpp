@@ -254,7 +254,7 @@ const TextTable& englishTexts()
         {TextId::LimitsNoNoise, "none"},
         {TextId::LimitsTooFew, "The record holds %1 passing first tests; at least %2 are needed to learn limits."},
         {TextId::LimitsNoRecord, "No production record to learn from: %1"},
-        {TextId::LimitsLegend, "whisker: min–max   box: mean ± K·σ   red: mean   dark: current limits   blue: proposed limits   under each channel: Cpk now / proposed"},
+        {TextId::LimitsLegend, "whisker: min–max   box: mean ± K·σ   red: mean   black dashes (arrows: off the strip): limits in force   blue: proposed limits   under each channel: Cpk in force / proposed (red below 1.33)"},
         {TextId::LimitsApplied, "Baseline and limits of cell %1 stored on the tester."},
         {TextId::RecordNoise, "noise %1 > %2"},
         {TextId::LimitsApplyFailed, "The tester did not answer (%1); the cell is not completely stored."},
