@@ -8,7 +8,6 @@
 #include <QMessageBox>
 #include <QMouseEvent>
 #include <QScreen>
-#include <QSettings>
 #include <QVBoxLayout>
 
 #include <cstdio>
@@ -440,8 +439,7 @@ void CQuillometricsMaxiDlgDlg::openLimitsWindow()
     params.post = [this](std::function<void()> t) { tasks_.post(std::move(t)); };
     params.model = station_->testerModel();
     params.language = language();
-    QSettings settings(record::settingsOrganization(), record::settingsApplication());
-    params.recordFile = record::rememberedRecordFile(settings);
+    params.recordFile = record::rememberedRecord();
     auto* dialog = new dialogs::CLimitsDlg(std::move(params), this);
     prepareDialog(*dialog);
     if (messagesOnStderr_)

@@ -1,4 +1,5 @@
 #include "record/RecordSettings.h"
+#include "record/RecordTarget.h"
 
 #include <QDir>
 #include <QSettings>
@@ -17,6 +18,13 @@ QString defaultRecordFile()
     return QDir(data).filePath(QStringLiteral("quillometricsmaxi/quillometricsmaxi-record.sqlite"));
 }
 
+QString rememberedRecord()
+{
+    QSettings settings(settingsOrganization(), settingsApplication());
+    const QString remembered = settings.value(kFileKey).toString();
+    return remembered.isEmpty() ? defaultRecordFile() : remembered;
+}
+
 QString settingsOrganization() { return QStringLiteral("quillometricsmaxi"); }
 QString settingsApplication() { return QStringLiteral("station"); }
 
@@ -28,12 +36,6 @@ std::uint16_t noiseLimit(QSettings& settings, const std::string& model)
     return ok && v <= 65535 ? static_cast<std::uint16_t>(v) : 0;
 }
 
-QString rememberedRecordFile(QSettings& settings)
-{
-    const QString file = settings.value(kFileKey).toString();
-    return file.isEmpty() ? defaultRecordFile() : file;
-}
-
 RecordChoice chooseRecording(const std::optional<QString>& recordOption, bool noRecord, QSettings& settings)
 {
     RecordChoice choice;
@@ -43,7 +45,9 @@ RecordChoice chooseRecording(const std::optional<QString>& recordOption, bool no
     }
     if (recordOption) {
         choice.on = true;
-        choice.file = recordOption->isEmpty() ? defaultRecordFile() : QDir::current().absoluteFilePath(*recordOption);
+        choice.file = recordOption->isEmpty()                       ? defaultRecordFile()
+                      : looksLikeConnectionString(*recordOption) ? *recordOption
+                                                                 : QDir::current().absoluteFilePath(*recordOption);
         settings.setValue(kEnabledKey, true);
         settings.setValue(kFileKey, choice.file);
         return choice;

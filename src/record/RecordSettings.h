@@ -19,23 +19,23 @@ QString defaultRecordFile();
 QString settingsOrganization();
 QString settingsApplication();
 
+// The record the station was last told to use (a file or a connection string), or
+// the default file.
+QString rememberedRecord();
+
 struct RecordChoice {
     bool on = false;
     QString file;
 };
 
-// `--record [FILE]` (recordOption set; empty: the default file) turns recording on and
-// remembers it with its file; `--no-record` turns it off and remembers that. Without
-// either the remembered choice applies (off when none was made).
 // The noise limit of a model (device type, e.g. "QUILLOMETRICSMAX"), in counts peak to
 // peak, from the settings key noise-limit/MODEL; 0 (off) when none is set or the value is
 // not a whole number from 0 to 65535.
 std::uint16_t noiseLimit(QSettings& settings, const std::string& model);
 
-// The record file the station writes or last wrote (the default file when none was
-// chosen), for the windows that read the record.
-QString rememberedRecordFile(QSettings& settings);
-
+// `--record [FILE]` (recordOption set; empty: the default file) turns recording on and
+// remembers it with its file; `--no-record` turns it off and remembers that. Without
+// either the remembered choice applies (off when none was made).
 RecordChoice chooseRecording(const std::optional<QString>& recordOption, bool noRecord, QSettings& settings);
 
 }  // namespace qm::record

@@ -54,6 +54,16 @@ struct TesterInfo {
     std::string distributor;  // distributor code
 };
 
+// A serial is kept exactly as scanned (spaces, GS1 separators and all), up to this many
+// characters; a longer one is refused, never cut.
+inline constexpr int kMaxSerialLength = 128;
+
+// Characters (code points) of a UTF-8 serial.
+int serialLength(const std::string& serial);
+// The serial for showing: control characters (such as GS, 0x1D) as "\x1D" and a
+// backslash as "\\", so that what was scanned can be read back exactly.
+std::string escapedSerial(const std::string& serial);
+
 // The lot a unit was measured in, as its station knew it.
 struct LotRef {
     std::string name;
@@ -61,7 +71,7 @@ struct LotRef {
 };
 
 struct UnitRecord {
-    std::string serial;   // may be empty: the store then names the unit by its number
+    std::string serial;   // UTF-8, as scanned; may be empty: the store then names the unit by its number
     std::int64_t timeMs = 0;  // UTC, milliseconds since 1970, by the station's clock
     std::string host;
     // The station that measured it (empty: the store's own station name).

@@ -113,7 +113,9 @@ private slots:
         record::RecordStore store;
         QString error;
         QVERIFY(store.open(file, true, error));
-        const record::FailMap map = store.failMap({});
+        const auto counted = store.failMap({}, error);
+        QVERIFY(counted);
+        const record::FailMap& map = *counted;
         QCOMPARE(map.units, 2);
         QCOMPARE(map.noise.at({1, 2})[7], 1);
         QVERIFY(map.cells.empty());

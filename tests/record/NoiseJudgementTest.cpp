@@ -105,7 +105,9 @@ TEST(NoiseJudgement, TheRecordKeepsNoiseFailuresApart)
     ASSERT_TRUE(store.store(noisy, error)) << error.toStdString();
     ASSERT_TRUE(store.store(test::makeUnit("B", true, 2000, 2, 3), error)) << error.toStdString();
 
-    const FailMap map = store.failMap({});
+    const auto counted = store.failMap({}, error);
+    ASSERT_TRUE(counted) << error.toStdString();
+    const FailMap& map = *counted;
     EXPECT_EQ(map.units, 2);
     ASSERT_EQ(map.noise.size(), 1u);
     EXPECT_EQ(map.noise.at({1, 2})[7], 1);

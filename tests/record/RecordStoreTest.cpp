@@ -158,7 +158,7 @@ private slots:
             QCOMPARE(lot->name, QStringLiteral("L2"));
             Selection current;
             current.lotId = lot->id;
-            const YieldStats s = store.stats(current);
+            const YieldStats s = store.stats(current, error).value();
             QCOMPARE(s.units, 2);
             QCOMPARE(s.passed, 2);
             QCOMPARE(s.retests, 1);
@@ -173,14 +173,14 @@ private slots:
         const QString f = path;
         const Case cases[] = {
             {{QStringLiteral("--file"), f, QStringLiteral("stats")}, 0,
-             "units: 6\npassed: 4\nfailed: 2\nretests: 2\nfirst-pass yield: 75.0 % (3 of 4)\n"},
+             "units: 6\npassed: 4\nfailed: 2\nload: 0\nretests: 2\nfirst-pass yield: 75.0 % (3 of 4; load 0)\n"},
             {{QStringLiteral("--file"), f, QStringLiteral("stats"), QStringLiteral("--lot"), QStringLiteral("L1")}, 0,
-             "units: 4\npassed: 2\nfailed: 2\nretests: 1\nfirst-pass yield: 66.7 % (2 of 3)\n"},
+             "units: 4\npassed: 2\nfailed: 2\nload: 0\nretests: 1\nfirst-pass yield: 66.7 % (2 of 3; load 0)\n"},
             {{QStringLiteral("--file"), f, QStringLiteral("stats"), QStringLiteral("--since"),
               QStringLiteral("2026-12-01T00:00:02.500Z")}, 0,
-             "units: 4\npassed: 3\nfailed: 1\nretests: 2\nfirst-pass yield: 100.0 % (2 of 2)\n"},
+             "units: 4\npassed: 3\nfailed: 1\nload: 0\nretests: 2\nfirst-pass yield: 100.0 % (2 of 2; load 0)\n"},
             {{QStringLiteral("--file"), f, QStringLiteral("stats"), QStringLiteral("--lot"), QStringLiteral("none")}, 0,
-             "units: 0\npassed: 0\nfailed: 0\nretests: 0\nfirst-pass yield: -\n"},
+             "units: 0\npassed: 0\nfailed: 0\nload: 0\nretests: 0\nfirst-pass yield: - (load 0)\n"},
             {{QStringLiteral("--file"), f, QStringLiteral("fail-map")}, 0, {}},
             {{QStringLiteral("--file"), f}, 2, {}},
             {{QStringLiteral("--file"), f, QStringLiteral("export")}, 2, {}},
@@ -217,7 +217,7 @@ private slots:
         QCOMPARE(csv.size(), 1 + 6 * 4);
         QVERIFY(csv[0].startsWith(QStringLiteral("unit,serial,time,lot,retest,host,model,firmware,distributor,rows,cols,"
                                                  "unit_verdict,row,col,verdict,correlation,corr_threshold,failing,ch0,")));
-        QVERIFY(csv[0].endsWith(QStringLiteral(",ch31")));
+        QVERIFY(csv[0].endsWith(QStringLiteral(",ch31,station,measured")));
         QVERIFY2(csv[9].startsWith(QStringLiteral("3,A,2026-12-01T00:00:03.000Z,L1,1,line-3,QUILLOMETRICSMAX,0.1.0.5,"
                                                   "TESSO,2,2,FAIL,0,0,FAIL,,,7:low:400:500:1500,1000,")),
                  qPrintable(csv[9]));
@@ -312,6 +312,76 @@ private slots:
         QCOMPARE(raw.rows(QStringLiteral("SELECT station FROM lots")), QStringList{QStringLiteral("st-7")});
     }
 
+    void stationsAreSelectedAndBrokenDownAndTheOutboxIsListed()
+    {
+        QTemporaryDir dir;
+        const QString path = dir.filePath(QStringLiteral("line.sqlite"));
+        {
+            // Two stations on one file: st-a passes A and fails B; st-b passes C.
+            RecordStore a, b;
+            a.setStation(QStringLiteral("st-a"));
+            b.setStation(QStringLiteral("st-b"));
+            QString error;
+            QVERIFY(a.open(path, false, error));
+            QVERIFY(b.open(path, false, error));
+            QVERIFY(a.store(test::makeUnit("A", false, kDec1), error));
+            QVERIFY(a.store(test::makeUnit("B", true, kDec1 + 1), error));
+            QVERIFY(b.store(test::makeUnit("C", false, kDec1 + 2), error));
+            // Each station's current lot is its own.
+            QVERIFY(a.startLot(QStringLiteral("a2"), kDec1 + 3, error));
+            QCOMPARE(b.currentLot()->station, QStringLiteral("st-b"));
+            QVERIFY(b.currentLot()->name != QStringLiteral("a2"));
+        }
+        std::string out, err;
+        QCOMPARE(recordLog({QStringLiteral("--db"), path, QStringLiteral("stats")}, out, err), 0);
+        QVERIFY2(QString::fromStdString(out).endsWith(
+                     QStringLiteral("station st-a: units 2, passed 1, failed 1, load 0, retests 0, first-pass yield 50.0 %\n"
+                                    "station st-b: units 1, passed 1, failed 0, load 0, retests 0, first-pass yield 100.0 %\n")),
+                 out.c_str());
+        QCOMPARE(recordLog({QStringLiteral("--db"), path, QStringLiteral("stats"), QStringLiteral("--station"),
+                            QStringLiteral("st-b")},
+                           out, err),
+                 0);
+        QVERIFY2(out.rfind("units: 1\npassed: 1\nfailed: 0\n", 0) == 0 && out.find("station ") == std::string::npos,
+                 out.c_str());
+        QCOMPARE(recordLog({QStringLiteral("--db"), path, QStringLiteral("fail-map")}, out, err), 0);
+        QVERIFY2(out.find("station st-a: 2 units, 1 failed\nstation st-b: 1 units, 0 failed\n") != std::string::npos,
+                 out.c_str());
+        QCOMPARE(recordLog({QStringLiteral("--db"), path, QStringLiteral("export"), QStringLiteral("--csv"),
+                            QStringLiteral("--station"), QStringLiteral("st-a")},
+                           out, err),
+                 0);
+        const QStringList csv = QString::fromStdString(out).trimmed().split(QLatin1Char('\n'));
+        QCOMPARE(csv.size(), 1 + 2 * 4);
+        QVERIFY2(csv[1].endsWith(QStringLiteral(",st-a,2026-12-01T00:00:00.000Z")), qPrintable(csv[1]));
+
+        // An outbox is a record file too: its units are listed oldest first.
+        const QString outbox = dir.filePath(QStringLiteral("outbox.sqlite"));
+        {
+            RecordStore o;
+            o.setStation(QStringLiteral("st-a"));
+            QString error;
+            QVERIFY(o.open(outbox, false, error));
+            QVERIFY(o.store(test::makeUnit("W1", true, kDec1 + 5), error));
+            QVERIFY(o.store(test::makeUnit("", false, kDec1 + 6), error));
+        }
+        QCOMPARE(recordLog({QStringLiteral("outbox"), QStringLiteral("--outbox"), outbox}, out, err), 0);
+        QCOMPARE(out, std::string("waiting: 2\n#1 W1 station st-a measured 2026-12-01T00:00:00.005Z FAIL\n"
+                                  "#2 - station st-a measured 2026-12-01T00:00:00.006Z PASS\n"));
+        // Flushing needs a server; a file is refused, nothing is forwarded.
+        QCOMPARE(recordLog({QStringLiteral("--db"), path, QStringLiteral("outbox"), QStringLiteral("--outbox"), outbox,
+                            QStringLiteral("--flush")},
+                           out, err),
+                 1);
+        QVERIFY2(err.find("is a file") != std::string::npos, err.c_str());
+        QCOMPARE(recordLog({QStringLiteral("--db"), QStringLiteral("postgresql://me:secret@host/db"),
+                            QStringLiteral("stats")},
+                           out, err),
+                 2);
+        QVERIFY2(err.find("PGPASSWORD") != std::string::npos, err.c_str());
+        QCOMPARE(recordLog({QStringLiteral("stats"), QStringLiteral("--flush")}, out, err), 2);
+    }
+
     void aSchemaStepToTheCurrentVersionAgainChangesNothing()
     {
         QTemporaryDir dir;
@@ -352,6 +422,14 @@ private slots:
         RawFile(newer).exec(QStringLiteral("UPDATE schema_version SET version = %1").arg(kSchemaVersion + 1));
         const QString foreign = dir.filePath(QStringLiteral("foreign.sqlite"));
         RawFile(foreign).exec(QStringLiteral("CREATE TABLE customers (name TEXT)"));
+        // Claims to be a record file of this version, but has none of its tables.
+        const QString pretender = dir.filePath(QStringLiteral("pretender.sqlite"));
+        {
+            RawFile raw(pretender);
+            raw.exec(QStringLiteral("CREATE TABLE schema_version (version INTEGER NOT NULL)"));
+            raw.exec(QStringLiteral("INSERT INTO schema_version VALUES (1)"));
+            raw.exec(QStringLiteral("CREATE TABLE customers (name TEXT)"));
+        }
         const QString text = dir.filePath(QStringLiteral("notes.txt"));
         {
             QFile f(text);
@@ -369,6 +447,7 @@ private slots:
         const Case cases[] = {
             {newer, "newer station"},
             {foreign, "not a record file"},
+            {pretender, "not a record file"},
             {text, "not a database"},
             {dir.path(), "not a file"},
         };
@@ -381,7 +460,8 @@ private slots:
             QVERIFY2(!store.open(c.path, false, error), c.why);
             QVERIFY2(error.contains(c.why) && error.contains(QFileInfo(c.path).fileName()), qPrintable(error));
             if (file.open(QIODevice::ReadOnly))
-                QCOMPARE(file.readAll(), before);
+                QVERIFY2(file.readAll() == before, c.why);  // not even the journal mode in its header
+            QVERIFY2(!QFileInfo::exists(c.path + QStringLiteral("-wal")), c.why);
         }
         RecordStore store;
         QString error;
@@ -426,6 +506,133 @@ private slots:
         const auto next = store.store(test::makeUnit("after", false, 0), error);
         QVERIFY(next.has_value());
         QCOMPARE(next->id, kWhole + 1);
+    }
+
+    void twoProcessesWritingOneFileBothSucceed()
+    {
+        // Both start on a file that does not exist yet, so they also create it together.
+        QTemporaryDir dir;
+        const QString path = dir.filePath(QStringLiteral("shared.sqlite"));
+        constexpr int kEach = 40;
+        QProcess a, b;
+        a.start(QStringLiteral(QM_BURST_WRITER), {path, QString::number(kEach), QStringLiteral("A")});
+        b.start(QStringLiteral(QM_BURST_WRITER), {path, QString::number(kEach), QStringLiteral("B")});
+        QVERIFY(a.waitForFinished(60000));
+        QVERIFY(b.waitForFinished(60000));
+        QVERIFY2(a.exitCode() == 0, a.readAllStandardError().constData());
+        QVERIFY2(b.exitCode() == 0, b.readAllStandardError().constData());
+        RawFile raw(path);
+        QCOMPARE(raw.rows(QStringLiteral("SELECT COUNT(*), COUNT(DISTINCT serial), SUM(retest) FROM units")),
+                 QStringList{QStringLiteral("%1|%1|0").arg(2 * kEach)});
+        QCOMPARE(raw.rows(QStringLiteral("SELECT COUNT(*) FROM cells")), QStringList{QString::number(2 * kEach * 64)});
+        QCOMPARE(raw.rows(QStringLiteral("SELECT COUNT(*) FROM schema_version")), QStringList{QStringLiteral("1")});
+    }
+
+    void readersReportAFileTheyCouldNotRead()
+    {
+        QTemporaryDir dir;
+        const QString path = dir.filePath(QStringLiteral("broken.sqlite"));
+        {
+            RecordStore store;
+            QString error;
+            QVERIFY(store.open(path, false, error));
+            for (int i = 0; i < 30; ++i)
+                QVERIFY(store.store(test::makeUnit("S" + std::to_string(i), i % 2 == 0, kDec1 + i, 8, 8), error));
+        }
+        int pageSize = 0, unitsRoot = 0;
+        {
+            RawFile raw(path);
+            raw.exec(QStringLiteral("PRAGMA wal_checkpoint(TRUNCATE)"));
+            pageSize = raw.rows(QStringLiteral("PRAGMA page_size")).value(0).toInt();
+            unitsRoot = raw.rows(QStringLiteral("SELECT rootpage FROM sqlite_master WHERE name = 'units'")).value(0).toInt();
+        }
+        QVERIFY(pageSize > 0 && unitsRoot > 1);
+        {
+            // The catalogue and schema_version stay readable; the units table does not.
+            QFile f(path);
+            QVERIFY(f.open(QIODevice::ReadWrite));
+            QVERIFY(f.seek(static_cast<qint64>(unitsRoot - 1) * pageSize));
+            f.write(QByteArray(pageSize, '\xA5'));
+        }
+        for (const char* action : {"stats", "fail-map"}) {
+            std::string out, err;
+            QCOMPARE(recordLog({QStringLiteral("--file"), path, QString::fromLatin1(action)}, out, err), 1);
+            QVERIFY2(out.empty(), out.c_str());
+            QVERIFY2(err.find("broken.sqlite") != std::string::npos && err.find("malformed") != std::string::npos,
+                     err.c_str());
+        }
+    }
+
+    void loadUnitsAreCountedApart()
+    {
+        QTemporaryDir dir;
+        const QString path = dir.filePath(QStringLiteral("r.sqlite"));
+        const auto load = [](const std::string& serial, std::int64_t t) {
+            UnitRecord u = test::makeUnit(serial, false, t);
+            for (CellRecord& c : u.cells)
+                c.verdict = Verdict::Load;
+            return u;
+        };
+        {
+            RecordStore store;
+            QString error;
+            QVERIFY(store.open(path, false, error));
+            struct Step {
+                UnitRecord unit;
+                bool retest;
+            };
+            const Step steps[] = {
+                {load("L", kDec1 + 1), false},
+                {test::makeUnit("L", false, kDec1 + 2), false},  // an empty fixture before does not count
+                {test::makeUnit("L", true, kDec1 + 3), true},
+                {test::makeUnit("P", false, kDec1 + 4), false},
+                {test::makeUnit("F", true, kDec1 + 5), false},
+                {load("E", kDec1 + 6), false},
+                {load("E", kDec1 + 7), false},
+            };
+            for (const Step& s : steps) {
+                const auto stored = store.store(s.unit, error);
+                QVERIFY2(stored.has_value(), qPrintable(error));
+                QCOMPARE(stored->retest, s.retest);
+            }
+        }
+        std::string out, err;
+        QCOMPARE(recordLog({QStringLiteral("--file"), path, QStringLiteral("stats")}, out, err), 0);
+        // First tests that measured something: L (pass), P (pass), F (fail).
+        QCOMPARE(out, std::string("units: 7\npassed: 2\nfailed: 2\nload: 3\nretests: 1\n"
+                                  "first-pass yield: 66.7 % (2 of 3; load 3)\n"));
+    }
+
+    void aSerialIsStoredAsScanned()
+    {
+        QTemporaryDir dir;
+        const QString path = dir.filePath(QStringLiteral("r.sqlite"));
+        const std::string gs1 = "01095011010209171719050810ABCD\x1D" "21XYZ";
+        const std::string spaced = "  SN 12 34 ";
+        const std::string longest(128, 'x');
+        const std::string chinese = std::string(127, 'y') + "\xE4\xB8\xAD";  // 128 characters, 130 bytes
+        RecordStore store;
+        QString error;
+        QVERIFY(store.open(path, false, error));
+        for (const std::string& serial : {gs1, spaced, longest, chinese}) {
+            QVERIFY2(store.store(test::makeUnit(serial, false, kDec1), error), qPrintable(error));
+        }
+        const std::string tooLong(129, 'z');
+        QVERIFY(!store.store(test::makeUnit(tooLong, false, kDec1), error));
+        QVERIFY2(error.contains(QStringLiteral("128")), qPrintable(error));
+
+        RawFile raw(path);
+        QCOMPARE(raw.rows(QStringLiteral("SELECT hex(serial) FROM units ORDER BY id")),
+                 (QStringList{QString::fromLatin1(QByteArray::fromStdString(gs1).toHex().toUpper()),
+                              QStringLiteral("2020534E20313220333420"),
+                              QString::fromLatin1(QByteArray(128, 'x').toHex().toUpper()),
+                              QString::fromLatin1(QByteArray::fromStdString(chinese).toHex().toUpper())}));
+        // The JSON export gives them back exactly.
+        std::string out, err;
+        QCOMPARE(recordLog({QStringLiteral("--file"), path, QStringLiteral("export"), QStringLiteral("--json")}, out, err), 0);
+        const QJsonArray rows = QJsonDocument::fromJson(QByteArray::fromStdString(out)).array();
+        QCOMPARE(rows[0].toObject()[QStringLiteral("serial")].toString().toStdString(), gs1);
+        QCOMPARE(rows[4].toObject()[QStringLiteral("serial")].toString().toStdString(), spaced);
     }
 
     void theCommandLineChoiceIsRemembered()
