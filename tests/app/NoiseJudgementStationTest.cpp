@@ -62,8 +62,13 @@ struct StationRig {
         QLineEdit& field = recording->bar().serialField();
         QTest::keyClicks(&field, QString::fromLatin1(serial));
         QTest::keyClick(&field, Qt::Key_Return);
-        const QString prefix = QString::fromLatin1(serial) + QLatin1Char(':');
-        QTest::qWaitFor([&] { return recording->bar().resultText().startsWith(prefix); }, kTimeout);
+        // The result replaces the line that says the unit waits.
+        const QString prefix = QString::fromLatin1(serial) + QStringLiteral(": ");
+        const auto stored = [&] {
+            const QString line = recording->bar().resultText();
+            return line.startsWith(prefix + QStringLiteral("PASS")) || line.startsWith(prefix + QStringLiteral("FAIL"));
+        };
+        QTest::qWaitFor(stored, kTimeout);
         return recording->bar().resultText();
     }
 
