@@ -1,6 +1,7 @@
 // A noisy channel on the virtual tester (multi-board, cell 1,2 = expand entry 5, channel
-// 7 swinging 35 counts, well inside its ±10 % limits): the station records the panel as
-// PASS while no noise limit is set, and as FAIL by noise once the model's limit is 20;
+// 7 swinging 80 counts, well inside its ±10 % limits; the tester's own noise stays under
+// 30 peak to peak): the station records the panel as PASS while no noise limit is set,
+// and as FAIL by noise once the model's limit is 40;
 // the tester's outputs follow the per-cycle verdicts either way.
 #include <QLineEdit>
 #include <QRegularExpression>
@@ -98,20 +99,20 @@ private slots:
         StationRig s(file);
         QVERIFY(s.opened);
         QTRY_VERIFY_WITH_TIMEOUT(s.station->state() == ConnectionState::Acquiring, kTimeout);
-        const std::string quietOutputs = s.tester->control("outputs");
-        QVERIFY(s.tester->control("fault noise 7 35 cell 5").rfind("ok", 0) == 0);
+        QVERIFY(s.tester->control("fault noise 7 80 cell 5").rfind("ok", 0) == 0);
 
         QCOMPARE(s.record("N1"), QStringLiteral("N1: PASS"));
+        const std::string passOutputs = s.tester->control("outputs");
 
-        settings.setValue(QStringLiteral("noise-limit/QUILLOMETRICSMAX"), 20);
+        settings.setValue(QStringLiteral("noise-limit/QUILLOMETRICSMAX"), 40);
         settings.sync();
         const QString line = s.record("12345");
-        const QRegularExpression expected(QStringLiteral("^12345: FAIL cell 1,2 ch 7 \\(noise (\\d+) > 20\\)$"));
+        const QRegularExpression expected(QStringLiteral("^12345: FAIL cell 1,2 ch 7 \\(noise (\\d+) > 40\\)$"));
         const QRegularExpressionMatch m = expected.match(line);
         QVERIFY2(m.hasMatch(), qPrintable(line));
-        QVERIFY(m.captured(1).toInt() >= 35);
-        // The tester's buzzer and LEDs still show a passing panel.
-        QCOMPARE(s.tester->control("outputs"), quietOutputs);
+        QVERIFY(m.captured(1).toInt() >= 80 - 30);
+        // The tester's buzzer and LEDs show what they showed for the same panel without a limit.
+        QCOMPARE(QString::fromStdString(s.tester->control("outputs")), QString::fromStdString(passOutputs));
 
         // The record keeps the failure with side noise, apart from the limit failures.
         s.window->close();

@@ -122,10 +122,10 @@ private slots:
         QMenu* edit = window.menuBar()->actions().at(1)->menu();
 
         emit edit->aboutToShow();
-        QAction* buzzerItem = edit->actions().at(5);
+        QAction* buzzerItem = edit->actions().at(6);
         QCOMPARE(buzzerItem->text(), QStringLiteral("&Buzzer"));
         QVERIFY(buzzerItem->isChecked());  // a popup item shows its first item's mark
-        QAction* ledItem = edit->actions().at(6);
+        QAction* ledItem = edit->actions().at(7);
         QVERIFY(!ledItem->isChecked());
         QVERIFY(!menus.action(command::ExcessIndication)->isChecked());
 
