@@ -18,6 +18,7 @@
 #include "app/SystemMenu.h"
 #include "app/UpdatePresenter.h"
 #include "engine/ProfileTransfer.h"
+#include "dialogs/CLimitsDlg.h"
 #include "dialogs/CSettingDlg.h"
 #include "dialogs/CUserAboutDlg.h"
 #include "dialogs/InfoDialogs.h"
@@ -29,6 +30,7 @@
 #include "display/CStatusBarEx.h"
 #include "engine/Station.h"
 #include "link/CUSBChannel.h"
+#include "record/RecordSettings.h"
 
 namespace qm::app {
 namespace {
@@ -299,6 +301,9 @@ void CQuillometricsMaxiDlgDlg::command(int commandId)
     case command::EditDelayCounter:
         openDelayCounter();
         return;
+    case command::EditLimits:
+        openLimitsWindow();
+        return;
     // Help menu: information dialogs and the update check.
     case command::About:
         showInformationDialog();
@@ -431,6 +436,26 @@ void CQuillometricsMaxiDlgDlg::openDelayCounter()
     if (messagesOnStderr_)
         dialog->setMessageSink([this](QWidget*, const QString& t) { showText(t, MessageIcon::Information); });
     dialog->open();
+}
+
+void CQuillometricsMaxiDlgDlg::openLimitsWindow()
+{
+    if (closing_)
+        return;
+    // The model as the connection read it; the record is the station's (remembered) file.
+    dialogs::CLimitsDlg::Params params;
+    params.channel = &channel_;
+    params.mainGrid = &grid_;
+    params.post = [this](std::function<void()> t) { tasks_.post(std::move(t)); };
+    params.model = station_->testerModel();
+    params.language = language();
+    params.recordFile = record::rememberedRecord();
+    auto* dialog = new dialogs::CLimitsDlg(std::move(params), this);
+    prepareDialog(*dialog);
+    if (messagesOnStderr_)
+        dialog->setMessageSink([this](QWidget*, const QString& t) { showText(t, MessageIcon::Information); });
+    dialog->open();
+    emit limitsWindowOpened(dialog);
 }
 
 // ---- Help menu -----------------------------------------------------------------------

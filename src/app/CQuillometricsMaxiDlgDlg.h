@@ -91,6 +91,8 @@ public:
 signals:
     // A setting dialog was opened (tests drive it from here).
     void settingDialogOpened(QDialog* dialog);
+    // Edit > Limits from good panels opened its window (tests, screenshots).
+    void limitsWindowOpened(QDialog* dialog);
     // Emitted on the UI thread when closing has finished.
     void closed();
     // Every message shown to the operator (box or stderr).
@@ -133,6 +135,7 @@ private:
     // runs on the task queue.
     void openExpandDialog();
     void openDelayCounter();
+    void openLimitsWindow();
     void prepareDialog(QDialog& dialog);
 
     CUSBChannel& channel_;

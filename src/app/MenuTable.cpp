@@ -42,6 +42,7 @@ const std::vector<MenuNode>& menuBarTable()
         popup(TextId::MenuEdit,
               {
                   item(TextId::MenuEditSetting, command::EditSetting),
+                  item(TextId::MenuEditLimits, command::EditLimits),
                   separator(),
                   item(TextId::MenuEditExcessEnable, command::ExcessIndication),
                   item(TextId::MenuEditExcessClear, command::ClearExcess),

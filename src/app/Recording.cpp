@@ -27,6 +27,11 @@ Recording::Recording(CQuillometricsMaxiDlgDlg& window, CUSBChannel& channel, Bar
 {
     recorder_.setHost(QSysInfo::machineHostName().toStdString());
     recorder_.setTesterSource([this] { return testerInfo(); });
+    recorder_.setNoiseLimit([](const record::TesterInfo& tester) {
+        // Read per unit, so that a limit set in the settings file applies to the next panel.
+        QSettings settings(record::settingsOrganization(), record::settingsApplication());
+        return record::noiseLimit(settings, tester.model);
+    });
 }
 
 Recording::~Recording() = default;  // the recorder stores what is queued, then its thread ends

@@ -689,10 +689,7 @@ void CSettingDlg::accept()
         }, Qt::QueuedConnection);
     };
     p_.post([self, channel, grid, target, e, progress] {
-        CellTransfer result = storeCellSettings(*channel, *grid, target, e, progress);
-        // The main display's cell follows what the tester now holds.
-        if (result.ok)
-            result = refreshDisplayCell(*channel, *grid, target);
+        const CellTransfer result = storeAndRefresh(*channel, *grid, target, e, progress);
         QMetaObject::invokeMethod(qApp, [self, result] {
             if (!self)
                 return;

@@ -301,4 +301,54 @@ CellTransfer refreshDisplayCell(CUSBChannel& ch, BarGrid& grid, const CellTarget
     return step.result;
 }
 
+CellTransfer storeAndRefresh(CUSBChannel& ch, BarGrid& grid, const CellTarget& t, const CellEdits& e,
+                             const CellProgress& progress)
+{
+    CellTransfer result = storeCellSettings(ch, grid, t, e, progress);
+    // The main display's cell follows what the tester now holds.
+    if (result.ok)
+        result = refreshDisplayCell(ch, grid, t);
+    return result;
+}
+
+CellEdits editsKeeping(const CellSettings& s)
+{
+    CellEdits e;
+    e.base = s.base;
+    e.upper = s.upper;
+    e.lower = s.lower;
+    e.state = s.state;
+    e.viewMax = s.viewMax;
+    e.viewMin = s.viewMin;
+    e.byPercentage = s.mode == 1;
+    e.percentage = s.percentage;
+    e.high = s.high;
+    e.low = s.low;
+    e.pearsonOn = s.pearsonOn;
+    e.pearsonThres = s.pearsonThres;
+    // The dialog shows the order in force with its box checked, or the display's order
+    // with the box cleared; Ok stores it so.
+    e.orderAction = s.orderInForce ? CellEdits::OrderAction::Store : CellEdits::OrderAction::SwitchOff;
+    e.order = s.order;
+    return e;
+}
+
+CellTransfer applyCellLimits(CUSBChannel& ch, BarGrid& grid, const CellTarget& t, const ChannelLimits& limits,
+                             const CellProgress& progress)
+{
+    CellSettings stored;
+    CellTransfer loaded = loadCellSettings(ch, grid, t, stored);
+    if (!loaded.ok)
+        return loaded;
+    CellEdits e = editsKeeping(stored);
+    for (std::size_t c = 0; c < e.base.size(); ++c) {
+        if (!limits.set[c])
+            continue;
+        e.base[c] = limits.base[c];
+        e.lower[c] = limits.lower[c];
+        e.upper[c] = limits.upper[c];
+    }
+    return storeAndRefresh(ch, grid, t, e, progress);
+}
+
 }  // namespace qm

@@ -95,6 +95,29 @@ CellTransfer loadCellSettings(CUSBChannel& channel, const BarGrid& grid, const C
 CellTransfer storeCellSettings(CUSBChannel& channel, BarGrid& grid, const CellTarget& target,
                                const CellEdits& edits, const CellProgress& progress = {});
 
+// What the baseline dialog's Ok does: stores the edits, then reads the cell back into
+// the main display's cell. The dialog, `qmtool baseline`, `qmtool limits apply` and the
+// limits window all store through this one path.
+CellTransfer storeAndRefresh(CUSBChannel& channel, BarGrid& grid, const CellTarget& target, const CellEdits& edits,
+                             const CellProgress& progress = {});
+
+// What Ok stores when the operator changed nothing after the dialog loaded `stored`.
+CellEdits editsKeeping(const CellSettings& stored);
+
+// New baseline and limits for the channels marked in `set`; the others keep theirs.
+struct ChannelLimits {
+    std::array<bool, kChannels> set{};
+    Counts base{};
+    Counts lower{};
+    Counts upper{};
+};
+
+// Loads the cell as the dialog does when it opens, takes the new baseline and limits of
+// the chosen channels into the working copy and stores it as Ok does (storeAndRefresh):
+// the same transfers in the same order, everything else stored as it was loaded.
+CellTransfer applyCellLimits(CUSBChannel& channel, BarGrid& grid, const CellTarget& target,
+                             const ChannelLimits& limits, const CellProgress& progress = {});
+
 // Reads the stored cell back into its display cell: baseline, limits, states, view
 // range and correlation settings (and, single-board model, the excess indication).
 CellTransfer refreshDisplayCell(CUSBChannel& channel, BarGrid& grid, const CellTarget& target,

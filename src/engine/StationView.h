@@ -34,6 +34,7 @@ inline constexpr int About = 32774;
 inline constexpr int HelpCertificate = 32809;
 inline constexpr int CellSetting = 32789;   // context menu
 inline constexpr int OneKeySetting = 32811; // context menu
+inline constexpr int EditLimits = 32900;    // ours: limits learned from good panels
 }  // namespace command
 
 enum class MessageIcon { None, Information, Warning, Error };

@@ -40,6 +40,14 @@ QString chooseStation(const std::optional<QString>& option, QSettings& settings)
 QString settingsOrganization() { return QStringLiteral("quillometricsmaxi"); }
 QString settingsApplication() { return QStringLiteral("station"); }
 
+std::uint16_t noiseLimit(QSettings& settings, const std::string& model)
+{
+    bool ok = false;
+    const QString key = QStringLiteral("noise-limit/") + QString::fromStdString(model).toUpper();
+    const uint v = settings.value(key).toString().trimmed().toUInt(&ok);
+    return ok && v <= 65535 ? static_cast<std::uint16_t>(v) : 0;
+}
+
 RecordChoice chooseRecording(const std::optional<QString>& recordOption, bool noRecord, QSettings& settings)
 {
     RecordChoice choice;

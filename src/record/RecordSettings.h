@@ -3,7 +3,9 @@
 // choice is remembered in the station's settings for the next start.
 #include <QString>
 
+#include <cstdint>
 #include <optional>
+#include <string>
 
 class QSettings;
 
@@ -29,6 +31,11 @@ struct RecordChoice {
     bool on = false;
     QString file;
 };
+
+// The noise limit of a model (device type, e.g. "QUILLOMETRICSMAX"), in counts peak to
+// peak, from the settings key noise-limit/MODEL; 0 (off) when none is set or the value is
+// not a whole number from 0 to 65535.
+std::uint16_t noiseLimit(QSettings& settings, const std::string& model);
 
 // `--record [FILE]` (recordOption set; empty: the default file) turns recording on and
 // remembers it with its file; `--no-record` turns it off and remembers that. Without

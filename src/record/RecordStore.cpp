@@ -8,6 +8,7 @@
 #include <QSqlError>
 #include <QSqlField>
 #include <QSqlQuery>
+#include <QSqlRecord>
 #include <QStringList>
 #include <QSysInfo>
 #include <QUuid>
@@ -818,7 +819,7 @@ std::optional<StoredUnit> RecordStore::store(const UnitRecord& unit, QString& er
                     fail.addBindValue(c.row);
                     fail.addBindValue(c.col);
                     fail.addBindValue(f.channel);
-                    fail.addBindValue(f.high ? QStringLiteral("high") : QStringLiteral("low"));
+                    fail.addBindValue(QString::fromLatin1(f.side()));
                     fail.addBindValue(f.value);
                     fail.addBindValue(f.lower);
                     fail.addBindValue(f.upper);
@@ -931,7 +932,8 @@ bool RecordStore::exportRows(const Selection& selection, const std::function<boo
             r.failing.push_back({f.value(0).toInt(), static_cast<std::uint16_t>(f.value(2).toUInt()),
                                  static_cast<std::uint16_t>(f.value(3).toUInt()),
                                  static_cast<std::uint16_t>(f.value(4).toUInt()),
-                                 f.value(1).toString() == QLatin1String("high")});
+                                 f.value(1).toString() == QLatin1String("high"),
+                                 f.value(1).toString() == QLatin1String("noise")});
         }
         if (!row(r))
             return true;
@@ -1020,7 +1022,8 @@ std::vector<std::pair<std::int64_t, UnitRecord>> RecordStore::oldestUnits(int li
                 cell.failing.push_back({f.value(3).toInt(), static_cast<std::uint16_t>(f.value(5).toUInt()),
                                         static_cast<std::uint16_t>(f.value(6).toUInt()),
                                         static_cast<std::uint16_t>(f.value(7).toUInt()),
-                                        f.value(4).toString() == QLatin1String("high")});
+                                        f.value(4).toString() == QLatin1String("high"),
+                                        f.value(4).toString() == QLatin1String("noise")});
                 break;
             }
         }
@@ -1065,8 +1068,9 @@ std::optional<FailMap> RecordStore::failMap(const Selection& selection, QString&
     const QString where = whereClause(selection);
     const QString from = QStringLiteral(" JOIN units u ON u.id = x.unit_id LEFT JOIN lots l ON l.id = u.lot_id") + where;
     QSqlQuery q(db);
-    q.prepare(QStringLiteral("SELECT x.row, x.col, x.channel, COUNT(*) FROM failures x") + from +
-              QStringLiteral(" GROUP BY x.row, x.col, x.channel"));
+    const QString noisy = QStringLiteral("CASE WHEN x.side = 'noise' THEN 1 ELSE 0 END");
+    q.prepare(QStringLiteral("SELECT x.row, x.col, x.channel, ") + noisy + QStringLiteral(", COUNT(*) FROM failures x") +
+              from + QStringLiteral(" GROUP BY x.row, x.col, x.channel, ") + noisy);
     bindSelection(q, selection);
     if (!q.exec()) {
         error = failure(q.lastError().text());
@@ -1074,8 +1078,14 @@ std::optional<FailMap> RecordStore::failMap(const Selection& selection, QString&
     }
     while (q.next()) {
         const int ch = q.value(2).toInt();
-        if (ch >= 0 && ch < kChannels)
-            map.cells[{q.value(0).toInt(), q.value(1).toInt()}][static_cast<std::size_t>(ch)] += q.value(3).toInt();
+        if (ch < 0 || ch >= kChannels)
+            continue;
+        const std::pair<int, int> cell{q.value(0).toInt(), q.value(1).toInt()};
+        const int n = q.value(4).toInt();
+        if (q.value(3).toInt() != 0)
+            map.noise[cell][static_cast<std::size_t>(ch)] += n;
+        else
+            map.cells[cell][static_cast<std::size_t>(ch)] += n;
     }
     if (q.lastError().isValid()) {
         error = failure(q.lastError().text());
@@ -1097,6 +1107,43 @@ std::optional<FailMap> RecordStore::failMap(const Selection& selection, QString&
         return std::nullopt;
     }
     return map;
+}
+
+bool RecordStore::passingCells(const Selection& selection, const std::function<bool(const StoredCell&)>& cell,
+                               QString& error) const
+{
+    QSqlDatabase db = QSqlDatabase::database(connection_, false);
+    const QSqlRecord columns = db.record(QStringLiteral("cells"));
+    auto column = [&columns](const char* name) {
+        return columns.contains(QLatin1String(name)) ? QStringLiteral("c.") + QLatin1String(name) : QStringLiteral("''");
+    };
+    const QString where = whereClause(selection);
+    QSqlQuery q(db);
+    q.setForwardOnly(true);
+    q.prepare(QStringLiteral("SELECT u.id, c.row, c.col, c.raw, ") + column("noise") + QStringLiteral(", ") +
+              column("state") + QStringLiteral(", ") + column("lower") + QStringLiteral(", ") + column("upper") +
+              QStringLiteral(" FROM units u JOIN cells c ON c.unit_id = u.id LEFT JOIN lots l ON l.id = u.lot_id") +
+              where + (where.isEmpty() ? QStringLiteral(" WHERE ") : QStringLiteral(" AND ")) +
+              QStringLiteral("u.verdict = 'PASS' AND u.retest = 0 ORDER BY u.id DESC, c.row, c.col"));
+    bindSelection(q, selection);
+    if (!q.exec()) {
+        error = failure(q.lastError().text());
+        return false;
+    }
+    while (q.next()) {
+        const QString raw = q.value(3).toString();
+        const QString noise = q.value(4).toString();
+        const QString state = q.value(5).toString();
+        const QString lower = q.value(6).toString();
+        const QString upper = q.value(7).toString();
+        if (!cell({q.value(0).toLongLong(), q.value(1).toInt(), q.value(2).toInt(), raw, noise, state, lower, upper}))
+            break;
+    }
+    if (q.lastError().isValid()) {
+        error = failure(q.lastError().text());
+        return false;
+    }
+    return true;
 }
 
 }  // namespace qm::record

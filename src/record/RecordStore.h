@@ -34,6 +34,7 @@
 // lower, upper and state (0 active, 1 masked, 2 shaded) are 32 values separated by
 // commas (noise empty when unknown); side is "low" or "high".
 #include <QString>
+#include <QStringView>
 
 #include <cstdint>
 #include <functional>
@@ -114,6 +115,8 @@ struct FailMap {
     // Per station: units and failed units.
     std::map<QString, std::pair<int, int>> stations;
     std::map<std::pair<int, int>, std::array<int, kChannels + 1>> cells;
+    // Channels failed by noise (the station's noise judgement), counted apart from `cells`.
+    std::map<std::pair<int, int>, std::array<int, kChannels>> noise;
 };
 
 class RecordStore {
@@ -166,6 +169,18 @@ public:
     bool exportRows(const Selection& selection, const std::function<bool(const ExportRow&)>& row,
                     QString& error) const;
     std::optional<FailMap> failMap(const Selection& selection, QString& error) const;
+
+    // The cells of the passing first tests of a selection, newest unit first, each as it
+    // is stored (comma-separated texts; columns an older file lacks come as empty texts);
+    // `cell` returns false to stop. The limit learner reads the population through this.
+    struct StoredCell {
+        std::int64_t unit = 0;
+        int row = 0;
+        int col = 0;
+        QStringView raw, noise, state, lower, upper;
+    };
+    bool passingCells(const Selection& selection, const std::function<bool(const StoredCell&)>& cell,
+                      QString& error) const;
 
     // Tests: called inside the unit's transaction, after its rows and before the commit.
     void setBeforeCommitHook(std::function<void()> hook) { beforeCommit_ = std::move(hook); }

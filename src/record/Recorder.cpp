@@ -324,6 +324,8 @@ void Recorder::onCycle(const CycleFacts& facts)
         event.unit.host = std::move(unit.host);
         event.unit.tester = std::move(unit.tester);
         event.unit.timeMs = unit.timeMs;
+        if (noiseLimit_)
+            judgeNoise(event.unit, noiseLimit_(event.unit.tester));
         // Kept units go first, so that the record keeps the order of the panels.
         QString error;
         if (!flushSpool(store)) {

@@ -105,6 +105,9 @@ public:
     // Where each unit's tester description comes from (called on the acquisition
     // thread when the unit is taken; set before open()), and the station's host name.
     void setTesterSource(std::function<TesterInfo()> source) { testerSource_ = std::move(source); }
+    // The noise limit for a unit's tester (0: no noise judgement; set before open();
+    // called on the writer thread).
+    void setNoiseLimit(std::function<std::uint16_t(const TesterInfo&)> limit) { noiseLimit_ = std::move(limit); }
     void setHost(const std::string& host);
 
     // A unit with this serial (empty: a running number) is recorded once the right
@@ -158,6 +161,7 @@ private:
     // acquisition thread watches for the empty fixture.
     std::atomic<bool> needChange_{false};
     std::function<TesterInfo()> testerSource_;
+    std::function<std::uint16_t(const TesterInfo&)> noiseLimit_;
     mutable std::mutex unitMutex_;  // guards serial_, armCount_, settle_, noise_, host_
     std::string serial_;
     std::uint64_t armCount_ = 0;  // one per arm() and measureNow(): older judging does not count

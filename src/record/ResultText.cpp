@@ -53,7 +53,9 @@ QString resultLine(Language language, const UnitRecord& unit, const StoredUnit& 
             const QString row = QString::number(c.row), col = QString::number(c.col);
             if (!c.failing.empty()) {
                 const FailingChannel& f = c.failing.front();
-                const QString side = fillText(language, f.high ? TextId::RecordHigh : TextId::RecordLow);
+                const QString side =
+                    f.noise ? fillText(language, TextId::RecordNoise, {QString::number(f.value), QString::number(f.upper)})
+                            : fillText(language, f.high ? TextId::RecordHigh : TextId::RecordLow);
                 line = fillText(language, TextId::RecordResultFailChannel,
                                 {name, row, col, QString::number(f.channel), side});
             } else {

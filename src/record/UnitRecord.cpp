@@ -136,4 +136,32 @@ UnitRecord makeUnitRecord(const BarGrid::Snapshot& snapshot, const std::vector<V
     return unit;
 }
 
+void judgeNoise(UnitRecord& unit, std::uint16_t limit)
+{
+    if (limit == 0)
+        return;
+    for (CellRecord& cell : unit.cells) {
+        if (!cell.noise)
+            continue;
+        bool added = false;
+        for (int ch = 0; ch < kChannels; ++ch) {
+            const auto i = static_cast<std::size_t>(ch);
+            const std::uint16_t pp = (*cell.noise)[i];
+            if (cell.states[i] != kActive || pp <= limit)
+                continue;
+            const bool judged = std::any_of(cell.failing.begin(), cell.failing.end(),
+                                            [ch](const FailingChannel& f) { return f.channel == ch; });
+            if (judged)
+                continue;
+            cell.failing.push_back({ch, pp, 0, limit, false, true});
+            added = true;
+        }
+        if (added) {
+            std::sort(cell.failing.begin(), cell.failing.end(),
+                      [](const FailingChannel& a, const FailingChannel& b) { return a.channel < b.channel; });
+            cell.verdict = Verdict::Fail;
+        }
+    }
+}
+
 }  // namespace qm::record

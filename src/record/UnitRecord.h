@@ -21,6 +21,11 @@ struct FailingChannel {
     std::uint16_t lower = 0;
     std::uint16_t upper = 0;
     bool high = false;  // above the upper limit; otherwise below the lower one
+    // Failing by noise instead: `value` is the channel's peak-to-peak over the settled
+    // frames, `upper` the noise limit, `lower` 0.
+    bool noise = false;
+    // "low", "high" or "noise", as stored.
+    const char* side() const { return noise ? "noise" : high ? "high" : "low"; }
     friend bool operator==(const FailingChannel&, const FailingChannel&) = default;
 };
 
@@ -101,5 +106,11 @@ bool showsStall(const BarGrid::Snapshot& snapshot);
 
 // The record of the shown cells of a snapshot judged by judgeShownCells().
 UnitRecord makeUnitRecord(const BarGrid::Snapshot& snapshot, const std::vector<Verdict>& verdicts);
+
+// The station's noise judgement (limit 0: off). Every active channel whose noise over
+// the settled frames exceeds `limit` fails by noise and makes its cell FAIL; a channel
+// already outside its limits keeps that failure. Cells without noise are left alone.
+// Only the record is judged so: the tester's outputs follow the per-cycle verdicts.
+void judgeNoise(UnitRecord& unit, std::uint16_t limit);
 
 }  // namespace qm::record

@@ -223,6 +223,22 @@ enum class TextId {
     SmallAboutVersion,        // %1: the program's version
     SmallAboutCopyright,
     SmallAboutOk,
+    // Limits learned from good panels (Edit menu window; %1.. filled in by fillText)
+    MenuEditLimits,
+    LimitsTitle,
+    LimitsCell,
+    LimitsK,
+    LimitsApply,
+    LimitsClose,
+    LimitsReading,
+    LimitsSummary,
+    LimitsNoNoise,
+    LimitsTooFew,
+    LimitsNoRecord,
+    LimitsLegend,
+    LimitsApplied,
+    LimitsApplyFailed,
+    RecordNoise,  // the result line's side of a channel failed by noise: %1 peak-to-peak, %2 the limit
     // (more ids are added by the features that need them; keep both tables in step)
     Count
 };

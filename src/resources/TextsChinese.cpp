@@ -260,6 +260,21 @@ const TextTable& chineseTexts()
         {TextId::SmallAboutVersion, "QuillometricsMaxiDlg，%1 版"},
         {TextId::SmallAboutCopyright, "版权所有 (C) 2013"},
         {TextId::SmallAboutOk, "确定"},
+        {TextId::MenuEditLimits, "良品学习限值(&G)..."},
+        {TextId::LimitsTitle, "良品学习限值"},
+        {TextId::LimitsCell, "单元"},
+        {TextId::LimitsK, "K (σ)"},
+        {TextId::LimitsApply, "应用"},
+        {TextId::LimitsClose, "关闭"},
+        {TextId::LimitsReading, "正在读取生产记录..."},
+        {TextId::LimitsSummary, "%1 个首测合格品；建议：均值 ± %2 σ；噪声限值 %3（各单元最大噪声的 99.9 % 分位）"},
+        {TextId::LimitsNoNoise, "无"},
+        {TextId::LimitsTooFew, "生产记录中只有 %1 个首测合格品，至少需要 %2 个才能学习限值。"},
+        {TextId::LimitsNoRecord, "没有可供学习的生产记录：%1"},
+        {TextId::LimitsLegend, "线：最小–最大   框：均值 ± K·σ   红：均值   黑色虚线（箭头：超出显示范围）：当前限值   蓝：建议限值   通道下方：当前 / 建议 Cpk（低于 1.33 为红色）"},
+        {TextId::LimitsApplied, "单元 %1 的基准值和限值已写入测试器。"},
+        {TextId::RecordNoise, "噪声 %1 > %2"},
+        {TextId::LimitsApplyFailed, "测试器无应答（%1），该单元未完整写入。"},
     });
     return table;
 }

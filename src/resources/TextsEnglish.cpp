@@ -260,6 +260,21 @@ const TextTable& englishTexts()
         {TextId::SmallAboutVersion, "QuillometricsMaxiDlg，%1 版"},
         {TextId::SmallAboutCopyright, "版权所有 (C) 2013"},
         {TextId::SmallAboutOk, "确定"},
+        {TextId::MenuEditLimits, "&Limits from good panels..."},
+        {TextId::LimitsTitle, "Limits from good panels"},
+        {TextId::LimitsCell, "Cell"},
+        {TextId::LimitsK, "K (σ)"},
+        {TextId::LimitsApply, "Apply"},
+        {TextId::LimitsClose, "Close"},
+        {TextId::LimitsReading, "Reading the record..."},
+        {TextId::LimitsSummary, "%1 passing first tests; proposed: mean ± %2 σ; noise limit %3 (99.9 % of the units' largest noise)"},
+        {TextId::LimitsNoNoise, "none"},
+        {TextId::LimitsTooFew, "The record holds %1 passing first tests; at least %2 are needed to learn limits."},
+        {TextId::LimitsNoRecord, "No production record to learn from: %1"},
+        {TextId::LimitsLegend, "whisker: min–max   box: mean ± K·σ   red: mean   black dashes (arrows: off the strip): limits in force   blue: proposed limits   under each channel: Cpk in force / proposed (red below 1.33)"},
+        {TextId::LimitsApplied, "Baseline and limits of cell %1 stored on the tester."},
+        {TextId::RecordNoise, "noise %1 > %2"},
+        {TextId::LimitsApplyFailed, "The tester did not answer (%1); the cell is not completely stored."},
     });
     return table;
 }

@@ -91,6 +91,10 @@ Values32 Panel::read(const Source& source)
                 f.drifted = std::clamp<long long>(f.drifted + f.driftPerReading, -0xFFFF, 0xFFFF);
                 level += f.drifted;
                 break;
+            case FaultKind::Noise:
+                f.swingHigh = !f.swingHigh;
+                level += f.swingHigh ? (f.amplitude + 1) / 2 : -(f.amplitude / 2);
+                break;
             }
         }
         v[static_cast<std::size_t>(ch)] = noisy(clampCount(level));
@@ -131,10 +135,15 @@ std::string Panel::describeFaults() const
         if (!first)
             os << "; ";
         first = false;
-        const char* kind = f.kind == FaultKind::Open ? "open" : f.kind == FaultKind::Short ? "short" : "drift";
+        const char* kind = f.kind == FaultKind::Open    ? "open"
+                           : f.kind == FaultKind::Short ? "short"
+                           : f.kind == FaultKind::Noise ? "noise"
+                                                        : "drift";
         os << kind << " " << describe(where.first) << " ch" << where.second;
         if (f.kind == FaultKind::Drift)
             os << " " << (f.driftPerReading >= 0 ? "+" : "") << f.driftPerReading << "/reading";
+        if (f.kind == FaultKind::Noise)
+            os << " " << f.amplitude << " peak-to-peak";
     }
     return os.str();
 }

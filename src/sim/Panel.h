@@ -24,12 +24,16 @@ struct Source {
 };
 std::string describe(const Source& source);
 
-enum class FaultKind { Open, Short, Drift };
+enum class FaultKind { Open, Short, Drift, Noise };
 
 struct Fault {
     FaultKind kind = FaultKind::Open;
     int driftPerReading = 0;  // Drift only: counts added per reading (signed)
     long long drifted = 0;    // Drift only: accumulated offset so far
+    // Noise only: the channel swings between base − ⌊A/2⌋ and base + ⌈A/2⌉ on alternate
+    // readings, so any two readings in a row are A apart (plus the usual small noise).
+    int amplitude = 0;
+    bool swingHigh = false;
 };
 
 class Panel {

@@ -17,7 +17,8 @@ namespace {
 
 constexpr const char* kHelp =
     "ok commands: status | model single|multi | factory | "
-    "fault open|short CH [TARGET] | fault drift CH RATE [TARGET] | fault clear [CH [TARGET]] | "
+    "fault open|short CH [TARGET] | fault drift CH RATE [TARGET] | fault noise CH AMPLITUDE [TARGET] | "
+    "fault clear [CH [TARGET]] | "
     "panel out|in | stall [on|off] | noanswer on|off | late on [MS] | late off | unplug | plug | "
     "status input N | outputs | restart | restart pause MS | name readonly on|off | "
     "fail CODE|any N noanswer|unplug | fail CODE|any N late [MS] | fail clear   (TARGET: bridge | cell K | board ADDR group G)";
@@ -180,7 +181,7 @@ std::string VirtualTester::faultCommandLocked(const std::vector<std::string>& w)
 {
     const std::size_t n = w.size();
     if (n < 2)
-        return "error: fault open|short|drift|clear ...";
+        return "error: fault open|short|drift|noise|clear ...";
     const std::string& kind = w[1];
     if (kind == "clear" && n == 2) {
         panel_.clearFaults();
@@ -202,8 +203,15 @@ std::string VirtualTester::faultCommandLocked(const std::vector<std::string>& w)
         fault.kind = FaultKind::Drift;
         fault.driftPerReading = static_cast<int>(rate);
         at = 4;
+    } else if (kind == "noise") {
+        long long amplitude = 0;
+        if (n < 4 || !parseNumber(w[3], 0, 10000, amplitude))
+            return "error: fault noise CH AMPLITUDE needs an amplitude of 0..10000 counts peak-to-peak";
+        fault.kind = FaultKind::Noise;
+        fault.amplitude = static_cast<int>(amplitude);
+        at = 4;
     } else if (kind != "clear") {
-        return "error: unknown fault '" + kind + "' (open, short, drift, clear)";
+        return "error: unknown fault '" + kind + "' (open, short, drift, noise, clear)";
     }
     Source source;
     std::string error;

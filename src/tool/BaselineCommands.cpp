@@ -3,7 +3,6 @@
 // as the baseline setting dialog's Average and Ok would).
 #include <charconv>
 #include <chrono>
-#include <condition_variable>
 #include <fstream>
 #include <mutex>
 #include <optional>
@@ -104,102 +103,6 @@ bool parseOptions(const std::vector<std::string>& args, Options& o, std::string&
     return true;
 }
 
-// The engine on the tester with the cell to work on, its live values recorded cycle by
-// cycle once asked for.
-class CellSession {
-public:
-    explicit CellSession(Context& ctx) : ctx_(ctx) {}
-    ~CellSession()
-    {
-        if (engine_)
-            stopEngine(*engine_);
-    }
-
-    // Starts the engine and waits for the first whole cycle; checks the cell lies on the grid.
-    bool start(int row, int col)
-    {
-        engine_ = startEngine(ctx_, [this](const CycleReport&) { onCycle(); });
-        if (!engine_)
-            return false;
-        std::unique_lock lock(mutex_);
-        if (!changed_.wait_for(lock, 30s, [&] { return cycles_ > 0 || sessionOver(*engine_->station); }) ||
-            cycles_ == 0) {
-            lock.unlock();
-            fail(ctx_, engine_->station->state() == ConnectionState::Unrecognised
-                           ? "the tester's device type names no known model; nothing was done"
-                           : "the tester delivered no measurements; nothing was done");
-            return false;
-        }
-        lock.unlock();
-        const int rows = engine_->grid.rows();
-        const int cols = engine_->grid.cols();
-        if (row >= rows || col >= cols) {
-            fail(ctx_, "cell " + std::to_string(row) + "," + std::to_string(col) + " is not on the tester's " +
-                           std::to_string(rows) + " x " + std::to_string(cols) + " grid");
-            return false;
-        }
-        Block64 page{};
-        if (!engine_->channel.ReadPageLocked(layout::kPageIdentity, page)) {
-            fail(ctx_, "the tester did not answer (page 254)");
-            return false;
-        }
-        target_ = cellTarget(engine_->channel, modelOf(decodeIdentity(page).deviceType), row, col);
-        if (target_.liveIndex < 0) {
-            fail(ctx_, "no expand board feeds cell " + std::to_string(row) + "," + std::to_string(col));
-            return false;
-        }
-        return true;
-    }
-
-    // N rows of live values, the latest on top, all checked, labelled by position: the
-    // table the dialog holds after N reads.
-    bool record(long count, std::vector<RawDataRow>& rows)
-    {
-        std::unique_lock lock(mutex_);
-        recording_ = count;
-        recorded_.clear();
-        if (!changed_.wait_for(lock, std::chrono::seconds(30 + count / 10),
-                               [&] { return static_cast<long>(recorded_.size()) >= count || sessionOver(*engine_->station); }) ||
-            static_cast<long>(recorded_.size()) < count) {
-            lock.unlock();
-            fail(ctx_, "the tester stopped delivering measurements after " + std::to_string(recorded_.size()) + " rows");
-            return false;
-        }
-        recording_ = 0;
-        rows.clear();
-        for (long i = count - 1; i >= 0; --i) {
-            RawDataRow row;
-            row.label = static_cast<int>(count - 1 - i);
-            row.checked = true;
-            row.values = recorded_[static_cast<std::size_t>(i)];
-            rows.push_back(row);
-        }
-        return true;
-    }
-
-    Engine& engine() { return *engine_; }
-    const CellTarget& target() const { return target_; }
-
-private:
-    void onCycle()
-    {
-        std::lock_guard lock(mutex_);
-        ++cycles_;
-        if (static_cast<long>(recorded_.size()) < recording_ && target_.liveIndex >= 0)
-            recorded_.push_back(engine_->grid.cell(target_.liveIndex).value);
-        changed_.notify_all();
-    }
-
-    Context& ctx_;
-    std::unique_ptr<Engine> engine_;
-    CellTarget target_;
-    std::mutex mutex_;
-    std::condition_variable changed_;
-    long cycles_ = 0;
-    long recording_ = 0;
-    std::vector<Counts> recorded_;
-};
-
 int record(Context& ctx)
 {
     Options o;
@@ -275,27 +178,21 @@ int baseline(Context& ctx)
     if (!loaded.ok)
         return fail(ctx, "the tester did not answer (" + loaded.failed + "); nothing was written");
 
-    CellEdits e;
+    CellEdits e = editsKeeping(stored);
     e.base = mean.base;
     const Limits limits = o.percentage ? LimitsByPercentage(e.base, static_cast<int>(*o.percentage))
                                        : LimitsByOffsets(e.base, static_cast<int>(o.offsets->second),
                                                          static_cast<int>(o.offsets->first));
     e.upper = limits.upper;
     e.lower = limits.lower;
-    e.state = stored.state;
-    e.viewMax = stored.viewMax;
-    e.viewMin = stored.viewMin;
     e.byPercentage = o.percentage.has_value();
-    e.percentage = o.percentage ? static_cast<std::uint16_t>(*o.percentage) : stored.percentage;
-    e.low = o.offsets ? static_cast<std::uint16_t>(o.offsets->first) : stored.low;
-    e.high = o.offsets ? static_cast<std::uint16_t>(o.offsets->second) : stored.high;
-    e.pearsonOn = stored.pearsonOn;
-    e.pearsonThres = stored.pearsonThres;
-    e.orderAction = stored.orderInForce ? CellEdits::OrderAction::Store : CellEdits::OrderAction::SwitchOff;
-    e.order = stored.order;
-    CellTransfer result = storeCellSettings(engine.channel, engine.grid, target, e);
-    if (result.ok)
-        result = refreshDisplayCell(engine.channel, engine.grid, target);
+    if (o.percentage)
+        e.percentage = static_cast<std::uint16_t>(*o.percentage);
+    if (o.offsets) {
+        e.low = static_cast<std::uint16_t>(o.offsets->first);
+        e.high = static_cast<std::uint16_t>(o.offsets->second);
+    }
+    const CellTransfer result = storeAndRefresh(engine.channel, engine.grid, target, e);
     if (!result.ok)
         return fail(ctx, "the tester did not answer (" + result.failed + "); the cell is not completely stored");
     ctx.out << "cell " << target.row << "," << target.col << ": baseline from " << rows.size() << " rows, limits "

@@ -2,13 +2,17 @@
 // The measurement engine run headless for qmtool commands: the backend, the link, the
 // display data and the Station, wired as the window does, with the engine's messages
 // as lines on the error stream.
+#include <condition_variable>
 #include <functional>
 #include <ostream>
 #include <memory>
 #include <mutex>
 #include <string>
+#include <vector>
 
+#include "config/RawDataFile.h"
 #include "display/BarGrid.h"
+#include "engine/CellSetting.h"
 #include "engine/Station.h"
 #include "link/CUSBChannel.h"
 #include "link/DeviceBackend.h"
@@ -53,5 +57,39 @@ std::unique_ptr<Engine> startEngine(Context& ctx, std::function<void(const Cycle
 bool sessionOver(const Station& station);
 // Stops watching, stops the engine and leaves the outputs at rest.
 int stopEngine(Engine& engine);
+
+// The engine on the tester with a cell to work on, its live values recorded cycle by
+// cycle once asked for (qmtool record, baseline, limits apply).
+class CellSession {
+public:
+    explicit CellSession(Context& ctx) : ctx_(ctx) {}
+    ~CellSession();
+
+    // Starts the engine and waits for the first whole cycle.
+    bool start();
+    // Chooses the cell to work on; checks it lies on the grid and has live values.
+    bool pick(int row, int col);
+    bool start(int row, int col) { return start() && pick(row, col); }
+
+    // N rows of live values, the latest on top, all checked, labelled by position: the
+    // table the dialog holds after N reads.
+    bool record(long count, std::vector<RawDataRow>& rows);
+
+    Engine& engine() { return *engine_; }
+    const CellTarget& target() const { return target_; }
+
+private:
+    void onCycle();
+
+    Context& ctx_;
+    std::unique_ptr<Engine> engine_;
+    CellTarget target_;
+    Model model_ = Model::Unknown;
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    long cycles_ = 0;
+    long recording_ = 0;
+    std::vector<Counts> recorded_;
+};
 
 }  // namespace qm::tool

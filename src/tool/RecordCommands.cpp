@@ -269,6 +269,37 @@ int runExport(Context& ctx, const RecordStore& store, const Request& request)
     return ctx.out ? 0 : fail(ctx, "the export could not be written");
 }
 
+// One table of counts per cell and channel; with `lastColumn` (e.g. "corr") the count
+// array holds one more column at index kChannels.
+template <std::size_t N>
+void printCountTable(std::ostream& out, const std::map<std::pair<int, int>, std::array<int, N>>& cells,
+                     const char* lastColumn)
+{
+    char buffer[16];
+    out << "cell ";
+    for (int ch = 0; ch < kChannels; ++ch) {
+        std::snprintf(buffer, sizeof buffer, " %3d", ch);
+        out << buffer;
+    }
+    out << (lastColumn ? std::string("  ") + lastColumn : std::string()) << "\n";
+    for (const auto& [cell, counts] : cells) {
+        std::snprintf(buffer, sizeof buffer, "%d,%d", cell.first, cell.second);
+        std::string label = buffer;
+        label.resize(5, ' ');
+        out << label;
+        for (std::size_t ch = 0; ch < N; ++ch) {
+            const int n = counts[ch];
+            const bool last = ch == kChannels;
+            if (n == 0)
+                std::snprintf(buffer, sizeof buffer, last ? "  %4s" : " %3s", ".");
+            else
+                std::snprintf(buffer, sizeof buffer, last ? "  %4d" : " %3d", n);
+            out << buffer;
+        }
+        out << "\n";
+    }
+}
+
 int runFailMap(Context& ctx, const RecordStore& store, const Request& request)
 {
     QString error;
@@ -282,31 +313,15 @@ int runFailMap(Context& ctx, const RecordStore& store, const Request& request)
             ctx.out << "station " << name.toStdString() << ": " << counts.first << " units, " << counts.second
                     << " failed\n";
     }
-    if (map.cells.empty()) {
+    if (map.cells.empty() && map.noise.empty()) {
         ctx.out << "no failures\n";
         return 0;
     }
-    char buffer[16];
-    ctx.out << "cell ";
-    for (int ch = 0; ch < kChannels; ++ch) {
-        std::snprintf(buffer, sizeof buffer, " %3d", ch);
-        ctx.out << buffer;
-    }
-    ctx.out << "  corr\n";
-    for (const auto& [cell, counts] : map.cells) {
-        std::snprintf(buffer, sizeof buffer, "%d,%d", cell.first, cell.second);
-        std::string label = buffer;
-        label.resize(5, ' ');
-        ctx.out << label;
-        for (int ch = 0; ch <= kChannels; ++ch) {
-            const int n = counts[static_cast<std::size_t>(ch)];
-            if (n == 0)
-                std::snprintf(buffer, sizeof buffer, ch == kChannels ? "  %4s" : " %3s", ".");
-            else
-                std::snprintf(buffer, sizeof buffer, ch == kChannels ? "  %4d" : " %3d", n);
-            ctx.out << buffer;
-        }
-        ctx.out << "\n";
+    if (!map.cells.empty())
+        printCountTable(ctx.out, map.cells, "corr");
+    if (!map.noise.empty()) {
+        ctx.out << "noise failures per cell (row,col) and channel (the station's noise limit)\n";
+        printCountTable(ctx.out, map.noise, nullptr);
     }
     return 0;
 }
@@ -362,13 +377,7 @@ int runRecordLog(Context& ctx)
     Request request;
     if (const std::string why = parseRequest(ctx.args, request); !why.empty())
         return usageError(ctx, "record-log: " + why);
-    // Qt SQL loads its driver through the application object.
-    std::unique_ptr<QCoreApplication> app;
-    static int argc = 1;
-    static char name[] = "qmtool";
-    static char* argv[] = {name, nullptr};
-    if (QCoreApplication::instance() == nullptr)
-        app = std::make_unique<QCoreApplication>(argc, argv);
+    const std::unique_ptr<QCoreApplication> app = coreApplicationForSql();
     if (request.action == "outbox")
         return runOutbox(ctx, request);
     if (request.file.isEmpty())
@@ -385,6 +394,22 @@ int runRecordLog(Context& ctx)
 }
 
 }  // namespace
+
+std::optional<std::int64_t> parseRecordTime(const std::string& text)
+{
+    return parseTime(text);
+}
+
+std::unique_ptr<QCoreApplication> coreApplicationForSql()
+{
+    // Qt SQL loads its driver through the application object.
+    static int argc = 1;
+    static char name[] = "qmtool";
+    static char* argv[] = {name, nullptr};
+    if (QCoreApplication::instance() != nullptr)
+        return nullptr;
+    return std::make_unique<QCoreApplication>(argc, argv);
+}
 
 void addRecordCommands(CommandList& commands)
 {

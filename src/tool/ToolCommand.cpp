@@ -75,6 +75,7 @@ CommandList allCommands()
     addSetupCommands(commands);
     addRecordCommands(commands);
     addBaselineCommands(commands);
+    addLimitsCommands(commands);
     addUpdateCommands(commands);
     return commands;
 }

@@ -16,12 +16,16 @@
 // tests/tool/ExitCodeTest.cpp.
 #include <functional>
 #include <iosfwd>
+#include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "link/CUSBChannel.h"
 #include "link/DeviceBackend.h"
+
+class QCoreApplication;
 
 namespace qm::tool {
 
@@ -71,7 +75,14 @@ void addSetupCommands(CommandList& commands);  // expand, delay, switch
 void addRecordCommands(CommandList& commands);
 void addProduceCommand(CommandList& commands);  // registered by addRecordCommands
 void addBaselineCommands(CommandList& commands);
+void addLimitsCommands(CommandList& commands);
 void addUpdateCommands(CommandList& commands);
+
+// TIME of the record commands: "2026-12-01", "2026-12-01T08:00" (local time) or with a
+// zone ("...Z", "...+08:00"); milliseconds since 1970, or nothing.
+std::optional<std::int64_t> parseRecordTime(const std::string& text);
+// The application object Qt SQL needs, unless one exists (keep it while the store is used).
+std::unique_ptr<QCoreApplication> coreApplicationForSql();
 
 // Every command of qmtool, in the order --help lists them.
 CommandList allCommands();

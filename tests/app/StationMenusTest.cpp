@@ -41,6 +41,7 @@ const QStringList kEnglish{
     "  &Load form old version 32790 grayed",
     "&Edit ",
     "  &Setting 32773",
+    "  &Limits from good panels... 32900",
     "  - ",
     "  &Enable excess indication 32778 check",
     "  &Clear excess indication 32782",
@@ -76,6 +77,7 @@ const QStringList kChinese{
     "  从旧格式载入(&F) 32790 grayed",
     "编辑(&E) ",
     "  设置(&S) 32773",
+    "  良品学习限值(&G)... 32900",
     "  - ",
     "  使能超量指示(&E) 32778 check",
     "  清除超量指示(&C) 32782",
@@ -120,10 +122,10 @@ private slots:
         QMenu* edit = window.menuBar()->actions().at(1)->menu();
 
         emit edit->aboutToShow();
-        QAction* buzzerItem = edit->actions().at(5);
+        QAction* buzzerItem = edit->actions().at(6);
         QCOMPARE(buzzerItem->text(), QStringLiteral("&Buzzer"));
         QVERIFY(buzzerItem->isChecked());  // a popup item shows its first item's mark
-        QAction* ledItem = edit->actions().at(6);
+        QAction* ledItem = edit->actions().at(7);
         QVERIFY(!ledItem->isChecked());
         QVERIFY(!menus.action(command::ExcessIndication)->isChecked());
 

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdlib>
 #include <condition_variable>
 #include <mutex>
 #include <thread>
@@ -474,6 +475,9 @@ const FaultCase kFaults[] = {
     {"fault drift 7 50", Model::Single, Source::bridge(), 7,
      [](std::uint16_t v, std::uint16_t b) { return v > b + 460 && v < b + 540; }},
     {"fault drift 0 -1000", Model::Single, Source::bridge(), 0, [](std::uint16_t v, std::uint16_t) { return v < 10; }},
+    // Every reading swings 50 counts off the base, up or down (± the small noise of about 10).
+    {"fault noise 9 100", Model::Single, Source::bridge(), 9,
+     [](std::uint16_t v, std::uint16_t b) { return std::abs(v - b) > 35 && std::abs(v - b) < 65; }},
     // Cell 4 of the 2 × 3 factory grid is row 1, column 1: board 0x71, group 1.
     {"fault short 5 cell 4", Model::Multi, Source{0x71, 1}, 5, farHigh},
     {"fault open 6 board 0x70 group 7", Model::Multi, Source{0x70, 7}, 6, farLow},
