@@ -14,11 +14,13 @@ check() {  # FOLDER FORBIDDEN-INCLUDE-PATTERN WHY [ALLOWED-INCLUDE]
         status=1
     fi
 }
-upper='app/|tool/|dialogs/|update/|camera/|record/'
+upper='app/|tool/|dialogs/|update/|camera/|record/|report/'
 check files  "link/|sim/|devices/|config/|display/|engine/|$upper" "the save path stands alone"
 check link   "sim/|devices/|config/|display/|engine/|$upper" "the link knows no particular tester; of config only the memory map" '"config/Layout.h"'
 check sim    "devices/|display/|engine/|$upper" "the virtual tester is a tester, not a station"
 check config "sim/|devices/|display/|engine/|$upper" "records and profiles know no simulator and no engine"
 check display "sim/|devices/|engine/|$upper" "the display knows no engine"
 check engine "sim/|devices/|$upper|QtWidgets|QWidget|QDialog|QMainWindow" "the engine knows no simulator and no widget"
+check record "report/" "the record knows no report built on it"
+check report "sim/|devices/|engine/|link/|app/|tool/|dialogs/|update/|camera/|QtWidgets|QSql" "the report reads the record; only its queries know Qt SQL" "ReportQueries.cpp"
 exit $status

@@ -69,10 +69,10 @@ std::optional<double> readOptional(const QVariant& v)
     return v.toDouble();
 }
 
-// " WHERE ..." for a selection over units u joined with lots l, and its bindings.
-QString whereClause(const Selection& s)
+// " WHERE ..." for a selection over units u joined with lots l (and `extra`), and its bindings.
+QString whereClause(const Selection& s, const QStringList& extra = {})
 {
-    QStringList parts;
+    QStringList parts = extra;
     if (s.sinceMs)
         parts << QStringLiteral("u.time >= :since");
     if (s.lotName)
@@ -489,6 +489,21 @@ FailMap RecordStore::failMap(const Selection& selection) const
             map.cells[{c.value(0).toInt(), c.value(1).toInt()}][kChannels] += c.value(2).toInt();
     }
     return map;
+}
+
+QSqlDatabase RecordStore::database() const
+{
+    return QSqlDatabase::database(connection_, false);
+}
+
+QString RecordStore::selectionSql(const Selection& selection, const QStringList& extra)
+{
+    return whereClause(selection, extra);
+}
+
+void RecordStore::bindSelectionValues(QSqlQuery& query, const Selection& selection)
+{
+    bindSelection(query, selection);
 }
 
 }  // namespace qm::record

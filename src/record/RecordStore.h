@@ -18,6 +18,7 @@
 // Times are UTC text "YYYY-MM-DDTHH:MM:SS.mmmZ"; verdicts "PASS" / "FAIL" / "LOAD";
 // raw is the 32 raw values separated by commas; side is "low" or "high".
 #include <QString>
+#include <QStringList>
 
 #include <cstdint>
 #include <functional>
@@ -26,6 +27,9 @@
 #include <vector>
 
 #include "record/UnitRecord.h"
+
+class QSqlDatabase;
+class QSqlQuery;
 
 namespace qm::record {
 
@@ -120,6 +124,14 @@ public:
 
     // Times as stored: UTC, milliseconds.
     static QString formatTime(std::int64_t ms);
+
+    // For aggregation queries beside the store's own (the report): its connection, used
+    // on the thread that opened it; " WHERE ..." over units u LEFT JOIN lots l for a
+    // selection plus `extra` conditions (empty when there is nothing to select), and
+    // binding the selection's values into a query prepared with it.
+    QSqlDatabase database() const;
+    static QString selectionSql(const Selection& selection, const QStringList& extra = {});
+    static void bindSelectionValues(QSqlQuery& query, const Selection& selection);
 
 private:
     bool migrate(QString& error);

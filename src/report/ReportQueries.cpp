@@ -1,0 +1,142 @@
+#include "report/ReportQueries.h"
+
+#include <QDateTime>
+#include <QSqlError>
+#include <QSqlQuery>
+#include <QVariant>
+
+#include <algorithm>
+#include <functional>
+
+namespace qm::report {
+
+namespace {
+
+using record::RecordStore;
+using record::Selection;
+
+// The station a unit was tested on: the host that stored it.
+const QString kStation = QStringLiteral("u.host");
+
+// The yield counts over units u, as seven result columns (read by readCounts).
+const QString kCountColumns = QStringLiteral(
+    "COUNT(*), "
+    "SUM(CASE WHEN u.verdict = 'PASS' THEN 1 ELSE 0 END), "
+    "SUM(CASE WHEN u.verdict = 'FAIL' THEN 1 ELSE 0 END), "
+    "SUM(CASE WHEN u.verdict <> 'PASS' AND u.verdict <> 'FAIL' THEN 1 ELSE 0 END), "
+    "SUM(CASE WHEN u.retest <> 0 THEN 1 ELSE 0 END), "
+    "SUM(CASE WHEN u.retest = 0 THEN 1 ELSE 0 END), "
+    "SUM(CASE WHEN u.retest = 0 AND u.verdict = 'PASS' THEN 1 ELSE 0 END)");
+
+const QString kUnits = QStringLiteral(" FROM units u LEFT JOIN lots l ON l.id = u.lot_id");
+
+YieldCounts readCounts(const QSqlQuery& q, int first)
+{
+    YieldCounts c;
+    c.units = q.value(first).toInt();
+    c.passed = q.value(first + 1).toInt();
+    c.failed = q.value(first + 2).toInt();
+    c.load = q.value(first + 3).toInt();
+    c.retests = q.value(first + 4).toInt();
+    c.firstTests = q.value(first + 5).toInt();
+    c.firstPassed = q.value(first + 6).toInt();
+    return c;
+}
+
+// Runs one selection query; `row` sees each result row. False with the reason on failure.
+bool run(const RecordStore& store, const Selection& selection, const QString& sql,
+         const std::function<void(const QSqlQuery&)>& row, QString& error)
+{
+    QSqlQuery q(store.database());
+    q.setForwardOnly(true);
+    if (!q.prepare(sql)) {
+        error = q.lastError().text();
+        return false;
+    }
+    RecordStore::bindSelectionValues(q, selection);
+    if (!q.exec()) {
+        error = q.lastError().text();
+        return false;
+    }
+    while (q.next())
+        row(q);
+    return true;
+}
+
+}  // namespace
+
+std::optional<ReportData> collectReport(const RecordStore& store, const Selection& selection,
+                                        const QString& source, QString& error)
+{
+    ReportData r;
+    r.selection.source = source;
+    if (selection.sinceMs)
+        r.selection.since = RecordStore::formatTime(*selection.sinceMs);
+    r.selection.lot = selection.lotName.value_or(QString());
+    r.selection.made = RecordStore::formatTime(QDateTime::currentMSecsSinceEpoch());
+
+    const QString where = RecordStore::selectionSql(selection);
+    const bool ok =
+        run(store, selection, QStringLiteral("SELECT ") + kCountColumns + kUnits + where,
+            [&](const QSqlQuery& q) { r.total = readCounts(q, 0); }, error) &&
+        run(store, selection,
+            QStringLiteral("SELECT %1, ").arg(kStation) + kCountColumns + kUnits + where +
+                QStringLiteral(" GROUP BY %1 ORDER BY %1").arg(kStation),
+            [&](const QSqlQuery& q) { r.stations.push_back({q.value(0).toString(), {}, readCounts(q, 1)}); },
+            error) &&
+        // The hour of a stored time: its first 13 characters ("2026-12-01T08", UTC).
+        run(store, selection,
+            QStringLiteral("SELECT SUBSTR(u.time, 1, 13), ") + kCountColumns + kUnits + where +
+                QStringLiteral(" GROUP BY SUBSTR(u.time, 1, 13) ORDER BY SUBSTR(u.time, 1, 13)"),
+            [&](const QSqlQuery& q) { r.hours.push_back({q.value(0).toString(), {}, readCounts(q, 1)}); },
+            error) &&
+        run(store, selection,
+            QStringLiteral("SELECT l.name, l.started, ") + kCountColumns + kUnits + where +
+                QStringLiteral(" GROUP BY l.id, l.name, l.started ORDER BY l.id"),
+            [&](const QSqlQuery& q) {
+                r.lots.push_back({q.value(0).toString(), q.value(1).toString(), readCounts(q, 2)});
+            },
+            error) &&
+        run(store, selection,
+            QStringLiteral("SELECT x.row, x.col, x.channel, x.side, COUNT(*) FROM failures x "
+                           "JOIN units u ON u.id = x.unit_id LEFT JOIN lots l ON l.id = u.lot_id") +
+                where + QStringLiteral(" GROUP BY x.row, x.col, x.channel, x.side"),
+            [&](const QSqlQuery& q) {
+                r.failures.push_back({{q.value(0).toInt(), q.value(1).toInt()}, q.value(2).toInt(),
+                                      q.value(3).toString(), q.value(4).toInt()});
+            },
+            error) &&
+        // A failed correlation fails its cell and so its unit: only failed units' cells are read.
+        run(store, selection,
+            QStringLiteral("SELECT x.row, x.col, COUNT(*)") + kUnits +
+                QStringLiteral(" JOIN cells x ON x.unit_id = u.id") +
+                RecordStore::selectionSql(selection, {QStringLiteral("u.verdict = 'FAIL'"),
+                                                      QStringLiteral("x.correlation < x.corr_threshold")}) +
+                QStringLiteral(" GROUP BY x.row, x.col"),
+            [&](const QSqlQuery& q) {
+                r.failures.push_back({{q.value(0).toInt(), q.value(1).toInt()}, -1, QStringLiteral("correlation"),
+                                      q.value(2).toInt()});
+            },
+            error) &&
+        run(store, selection,
+            QStringLiteral("SELECT u.serial, COUNT(*), SUM(CASE WHEN u.verdict = 'PASS' THEN 1 ELSE 0 END), "
+                           "SUM(CASE WHEN u.verdict = 'FAIL' THEN 1 ELSE 0 END)") +
+                kUnits + RecordStore::selectionSql(selection, {QStringLiteral("u.serial <> ''")}) +
+                QStringLiteral(" GROUP BY u.serial HAVING COUNT(*) > 1 ORDER BY COUNT(*) DESC, u.serial LIMIT %1")
+                    .arg(ReportData::kRetestedShown),
+            [&](const QSqlQuery& q) {
+                r.retested.push_back(
+                    {q.value(0).toString(), q.value(1).toInt(), q.value(2).toInt(), q.value(3).toInt()});
+            },
+            error);
+    if (!ok)
+        return std::nullopt;
+    std::stable_sort(r.failures.begin(), r.failures.end(), [](const FailCount& a, const FailCount& b) {
+        if (a.count != b.count)
+            return a.count > b.count;
+        return std::tie(a.cell, a.channel, a.side) < std::tie(b.cell, b.channel, b.side);
+    });
+    return r;
+}
+
+}  // namespace qm::report
