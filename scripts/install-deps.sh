@@ -4,6 +4,7 @@
 # Cameras: Debian's Qt 6 Multimedia reaches them through GStreamer; the base plugins
 # convert and hand over the frames, the good plugins hold the V4L2 source (v4l2src and
 # its device list) and the JPEG decoder most USB cameras need.
+# Chromium (headless) and Python open the line report in a browser for its test.
 set -euo pipefail
 if [ "$(id -u)" -ne 0 ]; then SUDO=sudo; else SUDO=; fi
 export DEBIAN_FRONTEND=noninteractive
@@ -17,4 +18,5 @@ $SUDO apt-get install -y -qq --no-install-recommends \
   fonts-liberation fonts-wqy-microhei \
   xvfb xauth \
   qt6-qpa-plugins libgl1-mesa-dri \
-  gstreamer1.0-plugins-base gstreamer1.0-plugins-good >/dev/null
+  gstreamer1.0-plugins-base gstreamer1.0-plugins-good \
+  chromium python3 >/dev/null

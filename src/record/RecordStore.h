@@ -1,22 +1,30 @@
 #pragma once
-// The production record file: an SQLite database through Qt SQL. Every unit is
-// written in one transaction, so an interrupted write (a crash, a pulled plug) leaves
-// the units before it whole and nothing of the interrupted one.
+// The production record: an SQLite file, or a PostgreSQL database shared by a line of
+// stations, both through Qt SQL and with one schema. Every unit is written in one
+// transaction, so an interrupted write (a crash, a pulled plug, a dropped connection)
+// leaves the units before it whole and nothing of the interrupted one.
 //
 // Threads. A RecordStore owns one database connection and must be used only on the
 // thread that opened it (Qt SQL's rule); the station's Recorder keeps it on its writer
-// thread. Any number of stores (processes or threads) may open the same file.
+// thread. Any number of stores (processes, threads, stations) may open the same record.
 //
-// Schema (version 1; `schema_version` holds the version, migrate() brings an older
-// file up to date in steps and refuses a newer one):
-//   lots(id, name, started)                          a lot or shift; units belong to the
-//                                                    lot that was current when stored
+// Schema version 2 (`schema_version` holds the version; migrate() brings an older
+// record up to date in steps, under a lock, and refuses a newer one):
+//   lots(id, name, started, station)                 a lot or shift of one station
 //   units(id, serial, retest, time, host, model, firmware, distributor, rows, cols,
-//         verdict, lot_id)
-//   cells(unit_id, row, col, verdict, correlation, corr_threshold, raw)
+//         verdict, lot_id, station, measured, uid)
+//   cells(unit_id, row, col, verdict, correlation, corr_threshold, raw, noise, lower, upper)
 //   failures(unit_id, row, col, channel, side, value, lower, upper)
-// Times are UTC text "YYYY-MM-DDTHH:MM:SS.mmmZ"; verdicts "PASS" / "FAIL" / "LOAD";
-// raw is the 32 raw values separated by commas; side is "low" or "high".
+// units.id is the unit number, unique across the line (SQLite's rowid in a file, an
+// identity column on PostgreSQL); uid is unique too and makes a second store of the
+// same unit (a forward repeated after a crash) find the first one.
+// Times: `time` is the record's clock when the unit was stored (PostgreSQL: the
+// server's clock, one clock for the whole line, timestamptz; SQLite: the station's
+// clock, UTC text "YYYY-MM-DDTHH:MM:SS.mmmZ"); `measured` is the station's clock
+// when the unit settled (earlier than `time` for units that waited in an outbox).
+// lots.started is the station's clock. Verdicts "PASS" / "FAIL" / "LOAD"; raw, noise,
+// lower and upper are 32 values separated by commas (noise empty when unknown); side
+// is "low" or "high".
 #include <QString>
 #include <QStringList>
 
@@ -26,6 +34,7 @@
 #include <optional>
 #include <vector>
 
+#include "record/RecordTarget.h"
 #include "record/UnitRecord.h"
 
 class QSqlDatabase;
@@ -33,7 +42,7 @@ class QSqlQuery;
 
 namespace qm::record {
 
-inline constexpr int kSchemaVersion = 1;
+inline constexpr int kSchemaVersion = 2;
 
 // What the store answers for one stored unit.
 struct StoredUnit {
@@ -45,6 +54,7 @@ struct Lot {
     std::int64_t id = 0;
     QString name;
     std::int64_t startedMs = 0;
+    QString station;
 };
 
 // Which units a question is about; empty fields select everything.
@@ -52,6 +62,7 @@ struct Selection {
     std::optional<std::int64_t> sinceMs;
     std::optional<QString> lotName;
     std::optional<std::int64_t> lotId;
+    std::optional<QString> station;
 };
 
 struct YieldStats {
@@ -71,6 +82,8 @@ struct ExportRow {
     QString serial;
     QString time;
     QString lot;
+    QString station;
+    QString measured;
     bool retest = false;
     QString host, model, firmware, distributor;
     int rows = 0, cols = 0;
@@ -81,11 +94,15 @@ struct ExportRow {
     std::optional<double> corrThreshold;
     std::vector<FailingChannel> failing;
     QString raw;  // "v0,v1,...,v31"
+    QString noise;  // the same, or empty when unknown
+    QString lower, upper;
 };
 
 // Fail counts per cell (row, col) and channel; index kChannels counts correlation fails.
 struct FailMap {
     int units = 0;
+    // Per station: units and failed units.
+    std::map<QString, std::pair<int, int>> stations;
     std::map<std::pair<int, int>, std::array<int, kChannels + 1>> cells;
 };
 
@@ -96,24 +113,42 @@ public:
     RecordStore(const RecordStore&) = delete;
     RecordStore& operator=(const RecordStore&) = delete;
 
-    // Opens (and for writing creates, with its folder) the record file and brings its
-    // schema up to date. readOnly: the file must exist and is never changed. On
-    // failure returns false with a one-line message naming the file.
-    bool open(const QString& path, bool readOnly, QString& error);
+    // The station this store writes for (lots, units without a station of their own);
+    // the host name unless set before open().
+    void setStation(const QString& station) { station_ = station; }
+    const QString& station() const { return station_; }
+
+    // Opens (and for writing creates, with its folder) the record file or connects to
+    // the database, and brings its schema up to date. readOnly: the record must exist
+    // and is never changed. On failure returns false with a one-line message naming
+    // the record.
+    bool open(const QString& target, bool readOnly, QString& error);
+    bool open(const RecordTarget& target, bool readOnly, QString& error);
     bool isOpen() const;
+    bool isPostgres() const { return target_.isPostgres(); }
+    void close();
     // The version the file holds (0 without a schema_version table).
     int schemaVersion() const;
 
-    // Stores one unit in one transaction. Nothing on failure.
+    // Stores one unit in one transaction. Nothing on failure. A unit whose uid is
+    // already stored is not stored again: the answer is the stored one.
     std::optional<StoredUnit> store(const UnitRecord& unit, QString& error);
 
-    // The newest lot; a store opened for writing always has one (the first one is
-    // created with the file and named by its start time).
+    // The station's newest lot; a store opened for writing always has one (the first
+    // one is created with the record and named by its start time).
     std::optional<Lot> currentLot() const;
-    // Starts a new lot; an empty name is replaced by the start time.
+    // Starts a new lot of the station; an empty name is replaced by the start time.
     std::optional<Lot> startLot(const QString& name, std::int64_t startedMs, QString& error);
 
     YieldStats stats(const Selection& selection) const;
+    // The same per station, by station name.
+    std::map<QString, YieldStats> statsByStation(const Selection& selection) const;
+
+    // The outbox's side: the oldest `limit` units as stored (with uid, station and
+    // lot), in order, with their ids; removeUnit() deletes one with its rows.
+    std::vector<std::pair<std::int64_t, UnitRecord>> oldestUnits(int limit, QString& error) const;
+    bool removeUnit(std::int64_t id, QString& error);
+    int unitCount() const;
     // Rows ordered by unit, row, column; `row` returns false to stop.
     bool exportRows(const Selection& selection, const std::function<bool(const ExportRow&)>& row,
                     QString& error) const;
@@ -124,6 +159,8 @@ public:
 
     // Times as stored: UTC, milliseconds.
     static QString formatTime(std::int64_t ms);
+    // The host name: the default station name.
+    static QString defaultStation();
 
     // For aggregation queries beside the store's own (the report): its connection, used
     // on the thread that opened it; " WHERE ..." over units u LEFT JOIN lots l for a
@@ -132,18 +169,27 @@ public:
     QSqlDatabase database() const;
     static QString selectionSql(const Selection& selection, const QStringList& extra = {});
     static void bindSelectionValues(QSqlQuery& query, const Selection& selection);
+    // A stored time column as UTC text "YYYY-MM-DDTHH:MM:SS.mmmZ" on either engine.
+    QString timeSql(const QString& column) const;
 
 private:
+    bool openFile(QString& error);
     bool migrate(QString& error);
     QString failure(const QString& what) const;
+    bool begin(QString& error);
+    bool commit(QString& error);
+    void rollback();
+    std::optional<std::int64_t> lotFor(const UnitRecord& unit, const QString& station, QString& error);
 
     QString connection_;
-    QString path_;
+    RecordTarget target_;
+    QString station_;
     bool readOnly_ = false;
     std::function<void()> beforeCommit_;
 };
 
-// "PASS" / "FAIL" / "LOAD" as stored.
+// "PASS" / "FAIL" / "LOAD" as stored, and back (anything else reads as LOAD).
 const char* verdictName(Verdict verdict);
+Verdict verdictFromName(const QString& name);
 
 }  // namespace qm::record

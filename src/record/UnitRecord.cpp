@@ -46,6 +46,8 @@ UnitRecord makeUnitRecord(const BarGrid::Snapshot& snapshot, const std::vector<V
             rec.col = c;
             rec.verdict = k < verdicts.size() ? verdicts[k] : Verdict::Load;
             rec.values = cell.value;
+            rec.lower = cell.lower;
+            rec.upper = cell.upper;
             if (cell.showCorr) {
                 rec.correlation = cell.corr;
                 rec.corrThreshold = cell.corrThreshold;

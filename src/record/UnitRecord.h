@@ -1,7 +1,8 @@
 #pragma once
 // One tested unit (panel) as the production record keeps it: who, when, on which
-// tester, and per shown cell the verdict, the channels outside their limits and the
-// 32 raw values. Plain data, built from one snapshot of the display data.
+// station and tester, and per shown cell the verdict, the channels outside their
+// limits, the 32 raw values, the limits in force and the noise over the settled
+// frames. Plain data, built from one snapshot of the display data.
 #include <array>
 #include <cstdint>
 #include <optional>
@@ -32,6 +33,11 @@ struct CellRecord {
     std::optional<double> corrThreshold;
     std::vector<FailingChannel> failing;  // ascending channel
     std::array<std::uint16_t, kChannels> values{};
+    std::array<std::uint16_t, kChannels> lower{};  // the limits in force when measured
+    std::array<std::uint16_t, kChannels> upper{};
+    // Peak-to-peak of each channel over the frames the unit settled on; nothing when
+    // the unit was not watched over several frames (or the record predates it).
+    std::optional<std::array<std::uint16_t, kChannels>> noise;
     bool correlationFailed() const { return correlation && corrThreshold && *corrThreshold > *correlation; }
 };
 
@@ -42,10 +48,23 @@ struct TesterInfo {
     std::string distributor;  // distributor code
 };
 
+// The lot a unit was measured in, as its station knew it.
+struct LotRef {
+    std::string name;
+    std::int64_t startedMs = 0;
+};
+
 struct UnitRecord {
     std::string serial;   // may be empty: the store then names the unit by its number
-    std::int64_t timeMs = 0;  // UTC, milliseconds since 1970
+    std::int64_t timeMs = 0;  // UTC, milliseconds since 1970, by the station's clock
     std::string host;
+    // The station that measured it (empty: the store's own station name).
+    std::string station;
+    // Names this unit wherever it travels (outbox, server): a second store of the same
+    // uid is the first one again. Empty: the store makes one.
+    std::string uid;
+    // The lot it was measured in; nothing: the store's current lot of the station.
+    std::optional<LotRef> lot;
     TesterInfo tester;
     int rows = 0;
     int cols = 0;

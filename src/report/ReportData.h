@@ -34,7 +34,8 @@ struct YieldCounts {
 
 struct GroupRow {
     QString name;  // station name, hour ("2026-12-01T08", UTC) or lot name
-    QString started;  // lots: start time as stored; empty otherwise
+    QString started;  // lots: start time (UTC text); empty otherwise
+    QString station;  // lots: the station the lot belongs to; empty otherwise
     YieldCounts counts;
 };
 

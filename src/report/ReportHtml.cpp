@@ -35,17 +35,17 @@ h3{font-size:13px;margin:10px 0 4px;font-weight:600;color:#4a5263}
 .tile small{color:#5b6475}
 .tile.pass b{color:#2e9d5b}.tile.fail b{color:#d64541}.tile.yield{background:#e8f0fe}.tile.yield b{color:#1d4ed8}
 table{border-collapse:collapse;width:100%}
-th,td{padding:4px 8px;text-align:right;border-bottom:1px solid #e3e6eb;white-space:nowrap}
+th,td{padding:4px 6px;text-align:right;border-bottom:1px solid #e3e6eb;white-space:nowrap}
 th{font-weight:600;color:#4a5263;font-size:12px}
 th:first-child,td:first-child{text-align:left}
 tr.worst td{background:#fdecea}
 .note{color:#5b6475;font-size:12px;margin:6px 0 0}
-.flag{color:#b42318;font-size:12px;margin-left:6px}
+.flag{color:#b42318;font-size:12px}
 .legend span{display:inline-block;margin-right:14px;font-size:12px;color:#4a5263}
 .legend i{display:inline-block;width:10px;height:10px;margin-right:4px;vertical-align:-1px}
 .maps{display:flex;flex-wrap:wrap;gap:18px}
 svg text{font-size:11px;fill:#4a5263}
-svg.pbar{vertical-align:-1px;margin-left:8px}
+svg.pbar{vertical-align:-1px;margin-left:6px}
 )";
 
 class Page {
@@ -81,6 +81,9 @@ private:
     QString t(TextId id, const QStringList& args = {}) const { return record::fillText(lang_, id, args); }
     QString e(TextId id, const QStringList& args = {}) const { return escapeHtml(t(id, args)); }
 
+    // "2026-12-01T08:00:00.000Z" -> "2026-12-01 08:00"
+    static QString shortTime(const QString& stored) { return stored.left(16).replace(QLatin1Char('T'), QLatin1Char(' ')); }
+
     static QString yieldText(const YieldCounts& c)
     {
         const auto y = c.firstPassYield();
@@ -91,7 +94,7 @@ private:
     {
         QStringList parts;
         if (!d_.selection.since.isEmpty())
-            parts << t(TextId::ReportSince, {d_.selection.since});
+            parts << t(TextId::ReportSince, {shortTime(d_.selection.since)});
         if (!d_.selection.lot.isEmpty())
             parts << t(TextId::ReportLot, {d_.selection.lot});
         if (!d_.selection.station.isEmpty())
@@ -100,7 +103,7 @@ private:
             parts << t(TextId::ReportAllUnits);
         out_ += QStringLiteral("<header><h1>%1</h1>\n<p>%2: <span data-figure=\"selection\">%3</span></p>\n<p>%4</p></header>\n")
                     .arg(e(TextId::ReportTitle), e(TextId::ReportSelection), escapeHtml(parts.join(QStringLiteral(", "))),
-                         e(TextId::ReportMade, {d_.selection.made, d_.selection.source}));
+                         e(TextId::ReportMade, {shortTime(d_.selection.made), d_.selection.source}));
     }
 
     void tile(const QString& cls, const QString& figure, TextId label, const QString& value, const QString& small = {})
@@ -159,7 +162,7 @@ private:
         out_ += QStringLiteral("<section><h2>") + e(TextId::ReportPerStation) + QStringLiteral("</h2><table>\n") +
                 countsHeader(TextId::ReportStationColumn);
         for (const GroupRow& g : d_.stations) {
-            out_ += QStringLiteral("<tr%1><td>%2%3</td>")
+            out_ += QStringLiteral("<tr%1><td>%2<br>%3</td>")
                         .arg(&g == worst ? QStringLiteral(" class=\"worst\"") : QString(), escapeHtml(g.name),
                              &g == worst ? QStringLiteral("<span class=\"flag\">") + e(TextId::ReportLowest) +
                                                QStringLiteral("</span>")
@@ -174,8 +177,9 @@ private:
         out_ += QStringLiteral("<section><h2>") + e(TextId::ReportLots) + QStringLiteral("</h2><table>\n") +
                 countsHeader(TextId::ReportLotColumn);
         for (const GroupRow& g : d_.lots) {
-            out_ += QStringLiteral("<tr><td>%1<br><small>%2</small></td>")
-                        .arg(escapeHtml(g.name), escapeHtml(g.started.left(16).replace(QLatin1Char('T'), QLatin1Char(' '))));
+            const QString started = shortTime(g.started);
+            out_ += QStringLiteral("<tr><td>%1<br><small>%2 · %3</small></td>")
+                        .arg(escapeHtml(g.name), escapeHtml(started), escapeHtml(g.station));
             out_ += countsCells(g.counts) + QStringLiteral("</tr>\n");
         }
         out_ += QStringLiteral("</table></section>\n");
@@ -198,8 +202,8 @@ private:
                                "<span><i style=\"background:#a3abb9\"></i>%3</span>"
                                "<span><i style=\"background:#2563eb;height:3px;vertical-align:3px\"></i>%4</span></div>\n")
                     .arg(e(TextId::ReportPassed), e(TextId::ReportFailed), e(TextId::ReportLoad),
-                         e(TextId::ReportFirstPassYield));
-        out_ += yieldChart(bars, t(TextId::ReportUnits), t(TextId::ReportFirstPassYield));
+                         e(TextId::ReportFirstPassYield) + QStringLiteral(" (%)"));
+        out_ += yieldChart(bars);
         out_ += QStringLiteral("</section>\n");
     }
 

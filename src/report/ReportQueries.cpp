@@ -15,8 +15,8 @@ namespace {
 using record::RecordStore;
 using record::Selection;
 
-// The station a unit was tested on: the host that stored it.
-const QString kStation = QStringLiteral("u.host");
+// The station a unit was tested on.
+const QString kStation = QStringLiteral("u.station");
 
 // The yield counts over units u, as seven result columns (read by readCounts).
 const QString kCountColumns = QStringLiteral(
@@ -75,26 +75,30 @@ std::optional<ReportData> collectReport(const RecordStore& store, const Selectio
     r.selection.lot = selection.lotName.value_or(QString());
     r.selection.made = RecordStore::formatTime(QDateTime::currentMSecsSinceEpoch());
 
+    r.selection.station = selection.station.value_or(QString());
     const QString where = RecordStore::selectionSql(selection);
+    // The hour a unit was measured in (by its station's clock, so that units forwarded
+    // late from an outbox count in the hour they were tested): the first 13 characters
+    // of the UTC text ("2026-12-01T08").
+    const QString hour = QStringLiteral("SUBSTR(%1, 1, 13)").arg(store.timeSql(QStringLiteral("u.measured")));
     const bool ok =
         run(store, selection, QStringLiteral("SELECT ") + kCountColumns + kUnits + where,
             [&](const QSqlQuery& q) { r.total = readCounts(q, 0); }, error) &&
         run(store, selection,
             QStringLiteral("SELECT %1, ").arg(kStation) + kCountColumns + kUnits + where +
                 QStringLiteral(" GROUP BY %1 ORDER BY %1").arg(kStation),
-            [&](const QSqlQuery& q) { r.stations.push_back({q.value(0).toString(), {}, readCounts(q, 1)}); },
-            error) &&
-        // The hour of a stored time: its first 13 characters ("2026-12-01T08", UTC).
-        run(store, selection,
-            QStringLiteral("SELECT SUBSTR(u.time, 1, 13), ") + kCountColumns + kUnits + where +
-                QStringLiteral(" GROUP BY SUBSTR(u.time, 1, 13) ORDER BY SUBSTR(u.time, 1, 13)"),
-            [&](const QSqlQuery& q) { r.hours.push_back({q.value(0).toString(), {}, readCounts(q, 1)}); },
+            [&](const QSqlQuery& q) { r.stations.push_back({q.value(0).toString(), {}, {}, readCounts(q, 1)}); },
             error) &&
         run(store, selection,
-            QStringLiteral("SELECT l.name, l.started, ") + kCountColumns + kUnits + where +
-                QStringLiteral(" GROUP BY l.id, l.name, l.started ORDER BY l.id"),
+            QStringLiteral("SELECT %1, ").arg(hour) + kCountColumns + kUnits + where +
+                QStringLiteral(" GROUP BY %1 ORDER BY %1").arg(hour),
+            [&](const QSqlQuery& q) { r.hours.push_back({q.value(0).toString(), {}, {}, readCounts(q, 1)}); },
+            error) &&
+        run(store, selection,
+            QStringLiteral("SELECT l.name, %1, l.station, ").arg(store.timeSql(QStringLiteral("l.started"))) +
+                kCountColumns + kUnits + where + QStringLiteral(" GROUP BY l.id, l.name, l.started, l.station ORDER BY l.id"),
             [&](const QSqlQuery& q) {
-                r.lots.push_back({q.value(0).toString(), q.value(1).toString(), readCounts(q, 2)});
+                r.lots.push_back({q.value(0).toString(), q.value(1).toString(), q.value(2).toString(), readCounts(q, 3)});
             },
             error) &&
         run(store, selection,

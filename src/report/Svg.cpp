@@ -74,11 +74,11 @@ QString escapeHtml(const QString& text)
     return out;
 }
 
-QString yieldChart(const std::vector<StackedBar>& bars, const QString& unitsAxis, const QString& yieldAxis)
+QString yieldChart(const std::vector<StackedBar>& bars)
 {
     const int left = 48, right = 48, top = 16, bottom = 44, plotH = 200;
     const int n = static_cast<int>(bars.size());
-    const double slot = std::clamp(880.0 / std::max(1, n), 6.0, 48.0);
+    const double slot = std::clamp(1000.0 / std::max(1, n), 4.0, 64.0);
     const int width = left + right + static_cast<int>(std::ceil(slot * n));
     const int height = top + plotH + bottom;
     int max = 1;
@@ -98,8 +98,6 @@ QString yieldChart(const std::vector<StackedBar>& bars, const QString& unitsAxis
     }
     for (int p = 0; p <= 100; p += 25)
         s += text(width - right + 6, top + plotH - plotH * p / 100.0 + 4, QStringLiteral("%1 %").arg(p));
-    s += text(left - 6, top - 4, unitsAxis, QStringLiteral("end"));
-    s += text(width - right + 6, top - 4, yieldAxis);
     // A label every few bars so that they never overlap (about 70 px each).
     const int labelEvery = std::max(1, static_cast<int>(std::ceil(70.0 / slot)));
     QStringList points;
@@ -134,7 +132,7 @@ QString yieldChart(const std::vector<StackedBar>& bars, const QString& unitsAxis
 QString paretoChart(const std::vector<ParetoBar>& bars, int total)
 {
     const int labelW = 210, barW = 360, rowH = 20, top = 4;
-    const int width = labelW + barW + 130;
+    const int width = labelW + barW + 110;
     const int height = top + rowH * static_cast<int>(bars.size()) + 4;
     int max = 1;
     for (const ParetoBar& b : bars)

@@ -17,8 +17,9 @@ struct StackedBar {
     int passed = 0, failed = 0, load = 0;
     double yield = -1;  // percent; negative: none
 };
-// Stacked bars (passed, failed, load) on the left axis, the yield as a line on the right (0..100 %).
-QString yieldChart(const std::vector<StackedBar>& bars, const QString& unitsAxis, const QString& yieldAxis);
+// Stacked bars (passed, failed, load) on the left axis (units), the yield as a line on
+// the right one (0..100 %).
+QString yieldChart(const std::vector<StackedBar>& bars);
 
 struct ParetoBar {
     QString label;

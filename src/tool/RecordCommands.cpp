@@ -85,6 +85,11 @@ std::string parseRequest(const std::vector<std::string>& args, Request& request)
             if (!v)
                 return "--lot needs a NAME";
             request.selection.lotName = QString::fromStdString(*v);
+        } else if (a == "--station") {
+            const auto v = value();
+            if (!v || v->empty())
+                return "--station needs a NAME";
+            request.selection.station = QString::fromStdString(*v);
         } else if (a == "--html") {
             const auto v = value();
             if (!v || v->empty())
@@ -319,7 +324,7 @@ void addRecordCommands(CommandList& commands)
     commands.push_back({"record-log",
                         "record-log [--file FILE] stats [--since TIME] [--lot NAME] | export --csv|--json [--since TIME] [--lot NAME]"
                         " | fail-map [--since TIME] [--lot NAME]"
-                        " | report --html FILE [--lang en|zh] [--since TIME] [--lot NAME]",
+                        " | report --html FILE [--lang en|zh] [--since TIME] [--lot NAME] [--station NAME]",
                         "the station's production record: yield, one row per unit and cell, fail counts per "
                         "channel, a line report page (TIME: 2026-12-01[T08:00][Z])",
                         runRecordLog});

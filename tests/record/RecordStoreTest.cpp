@@ -235,7 +235,81 @@ private slots:
         QCOMPARE(rows[4].toObject()[QStringLiteral("raw")].toArray().size(), 32);
     }
 
-    void aSchemaStepFromVersionOneToItselfChangesNothing()
+    void aVersionOneFileIsMigratedInPlace()
+    {
+        // Written by the version-1 station: units B0 (FAIL), B1, B2 of host line-3 in one lot.
+        QTemporaryDir dir;
+        const QString path = dir.filePath(QStringLiteral("v1.sqlite"));
+        QVERIFY(QFile::copy(QStringLiteral(QM_RECORD_FIXTURES "/record-v1.sqlite"), path));
+        QFile::setPermissions(path, QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+        {
+            RecordStore reader;  // a reader never migrates
+            QString error;
+            QVERIFY(!reader.open(path, true, error));
+            QVERIFY2(error.contains(QStringLiteral("schema 1")), qPrintable(error));
+        }
+        RecordStore store;
+        store.setStation(QStringLiteral("line-3"));
+        QString error;
+        QVERIFY2(store.open(path, false, error), qPrintable(error));
+        QCOMPARE(store.schemaVersion(), 2);
+        RawFile raw(path);
+        QCOMPARE(raw.rows(QStringLiteral("SELECT id, serial, verdict, station, measured, uid FROM units ORDER BY id")),
+                 (QStringList{QStringLiteral("1|B0|FAIL|line-3|1970-01-01T00:00:01.000Z|NULL"),
+                              QStringLiteral("2|B1|PASS|line-3|1970-01-01T00:00:01.001Z|NULL"),
+                              QStringLiteral("3|B2|PASS|line-3|1970-01-01T00:00:01.002Z|NULL")}));
+        QCOMPARE(raw.rows(QStringLiteral("SELECT id, station FROM lots")), QStringList{QStringLiteral("1|line-3")});
+        QCOMPARE(raw.rows(QStringLiteral("SELECT COUNT(*), MIN(noise), MIN(lower) FROM cells")),
+                 QStringList{QStringLiteral("192||")});
+        QCOMPARE(raw.rows(QStringLiteral("SELECT unit_id, row, col, channel, side FROM failures ORDER BY channel")),
+                 (QStringList{QStringLiteral("1|0|0|7|low"), QStringLiteral("1|0|1|20|high")}));
+        // The station's lot goes on; the next unit is number 4, B0 again is a retest.
+        const auto lot = store.currentLot();
+        QVERIFY(lot.has_value());
+        QCOMPARE(lot->id, 1);
+        const auto next = store.store(test::makeUnit("B0", false, kDec1), error);
+        QVERIFY2(next.has_value(), qPrintable(error));
+        QCOMPARE(next->id, 4);
+        QCOMPARE(next->retest, true);
+        QCOMPARE(raw.rows(QStringLiteral("SELECT lot_id, station FROM units WHERE id = 4")),
+                 QStringList{QStringLiteral("1|line-3")});
+    }
+
+    void versionTwoColumnsHoldStationNoiseAndLimits()
+    {
+        QTemporaryDir dir;
+        const QString path = dir.filePath(QStringLiteral("r.sqlite"));
+        RecordStore store;
+        store.setStation(QStringLiteral("st-7"));
+        QString error;
+        QVERIFY(store.open(path, false, error));
+        UnitRecord unit = test::makeUnit("N1", false, kDec1 + 5, 1, 1);
+        std::array<std::uint16_t, kChannels> noise{};
+        for (int ch = 0; ch < kChannels; ++ch) {
+            noise[static_cast<std::size_t>(ch)] = static_cast<std::uint16_t>(ch % 4);
+            unit.cells[0].lower[static_cast<std::size_t>(ch)] = static_cast<std::uint16_t>(500 + ch);
+            unit.cells[0].upper[static_cast<std::size_t>(ch)] = 1500;
+        }
+        unit.cells[0].noise = noise;
+        unit.uid = "uid-1";
+        const auto first = store.store(unit, error);
+        QVERIFY2(first.has_value(), qPrintable(error));
+        const auto again = store.store(unit, error);  // the same uid: the same unit
+        QVERIFY(again.has_value());
+        QCOMPARE(again->id, first->id);
+        RawFile raw(path);
+        QCOMPARE(raw.rows(QStringLiteral("SELECT COUNT(*), MIN(station), MIN(uid), MIN(measured) FROM units")),
+                 QStringList{QStringLiteral("1|st-7|uid-1|2026-12-01T00:00:00.005Z")});
+        const QStringList cell = raw.rows(QStringLiteral("SELECT noise, lower, upper FROM cells"));
+        QCOMPARE(cell.size(), 1);
+        const QStringList columns = cell[0].split(QLatin1Char('|'));
+        QCOMPARE(columns[0], QStringLiteral("0,1,2,3,0,1,2,3,0,1,2,3,0,1,2,3,0,1,2,3,0,1,2,3,0,1,2,3,0,1,2,3"));
+        QVERIFY(columns[1].startsWith(QStringLiteral("500,501,502,")) && columns[1].endsWith(QStringLiteral(",531")));
+        QCOMPARE(columns[2], QStringList(32, QStringLiteral("1500")).join(QLatin1Char(',')));
+        QCOMPARE(raw.rows(QStringLiteral("SELECT station FROM lots")), QStringList{QStringLiteral("st-7")});
+    }
+
+    void aSchemaStepToTheCurrentVersionAgainChangesNothing()
     {
         QTemporaryDir dir;
         const QString path = dir.filePath(QStringLiteral("r.sqlite"));
@@ -251,13 +325,13 @@ private slots:
             RawFile raw(path);
             schemaBefore = raw.rows(QStringLiteral("SELECT type, name, sql FROM sqlite_master ORDER BY name"));
             unitsBefore = raw.rows(QStringLiteral("SELECT * FROM units"));
-            QCOMPARE(raw.rows(QStringLiteral("SELECT version FROM schema_version")), QStringList{QStringLiteral("1")});
+            QCOMPARE(raw.rows(QStringLiteral("SELECT version FROM schema_version")), QStringList{QString::number(kSchemaVersion)});
         }
         RecordStore again;
         QString error;
         QVERIFY2(again.open(path, false, error), qPrintable(error));
         RawFile raw(path);
-        QCOMPARE(raw.rows(QStringLiteral("SELECT version FROM schema_version")), QStringList{QStringLiteral("1")});
+        QCOMPARE(raw.rows(QStringLiteral("SELECT version FROM schema_version")), QStringList{QString::number(kSchemaVersion)});
         QCOMPARE(raw.rows(QStringLiteral("SELECT type, name, sql FROM sqlite_master ORDER BY name")), schemaBefore);
         QCOMPARE(raw.rows(QStringLiteral("SELECT * FROM units")), unitsBefore);
         QCOMPARE(raw.rows(QStringLiteral("SELECT COUNT(*) FROM lots")), QStringList{QStringLiteral("1")});
@@ -272,7 +346,7 @@ private slots:
             QString error;
             QVERIFY(store.open(newer, false, error));
         }
-        RawFile(newer).exec(QStringLiteral("UPDATE schema_version SET version = 2"));
+        RawFile(newer).exec(QStringLiteral("UPDATE schema_version SET version = %1").arg(kSchemaVersion + 1));
         const QString foreign = dir.filePath(QStringLiteral("foreign.sqlite"));
         RawFile(foreign).exec(QStringLiteral("CREATE TABLE customers (name TEXT)"));
         const QString text = dir.filePath(QStringLiteral("notes.txt"));
