@@ -85,12 +85,32 @@ private slots:
         QVERIFY2(report::test::writeLineFixture(store, error), qPrintable(error));
     }
 
-    void figuresOfAHandMadeLine()
+    void figuresOfAHandMadeLine() { checkHandMadeLine(path_); }
+
+    // The same queries on a PostgreSQL record (a throwaway server: scripts/with-postgres.sh).
+    void figuresOfAHandMadeLineOnPostgres()
+    {
+        const QString socket = qEnvironmentVariable("QM_TEST_PG_SOCKET");
+        if (socket.isEmpty())
+            QSKIP("no PostgreSQL server (run under scripts/with-postgres.sh)");
+        const QString target = QStringLiteral("postgresql://%1@/postgres?host=%2")
+                                   .arg(qEnvironmentVariable("QM_TEST_PG_USER"), socket);
+        {
+            record::RecordStore store;
+            QString error;
+            QVERIFY2(store.open(target, false, error), qPrintable(error));
+            QVERIFY2(report::test::writeLineFixture(store, error), qPrintable(error));
+        }
+        checkHandMadeLine(target);
+    }
+
+private:
+    void checkHandMadeLine(const QString& target)
     {
         record::RecordStore store;
         QString error;
-        QVERIFY2(store.open(path_, true, error), qPrintable(error));
-        const auto r = collectReport(store, {}, path_, error);
+        QVERIFY2(store.open(target, true, error), qPrintable(error));
+        const auto r = collectReport(store, {}, target, error);
         QVERIFY2(r.has_value(), qPrintable(error));
         QCOMPARE(countsText(r->total), QStringLiteral("9 units 4 passed 4 failed 1 load 2 retests 3/7 first"));
         QCOMPARE(groupsText(r->stations),
@@ -117,7 +137,17 @@ private slots:
             retested << QStringLiteral("%1 %2 tests %3 passed %4 failed").arg(s.serial).arg(s.tests).arg(s.passed).arg(s.failed);
         QCOMPARE(retested, (QStringList{QStringLiteral("S2 2 tests 1 passed 1 failed"),
                                         QStringLiteral("S4 2 tests 0 passed 2 failed")}));
+        // Narrowed to one station, every part follows.
+        record::Selection lineA;
+        lineA.station = QStringLiteral("line-A");
+        const auto a = collectReport(store, lineA, target, error);
+        QVERIFY2(a.has_value(), qPrintable(error));
+        QCOMPARE(countsText(a->total), QStringLiteral("4 units 2 passed 1 failed 1 load 1 retests 1/3 first"));
+        QCOMPARE(static_cast<int>(a->hours.size()), 2);
+        QCOMPARE(static_cast<int>(a->failures.size()), 2);
     }
+
+private slots:
 
     void selectionsNarrowEveryPart_data()
     {
