@@ -13,6 +13,7 @@
 #include <QSqlQuery>
 #include <QVariant>
 
+#include <algorithm>
 #include <cstdio>
 #include <random>
 
@@ -84,7 +85,7 @@ bool makeRecord(const QString& path, QString& error)
     for (int i = 1; i <= kUnits; ++i) {
         const int s = i % 3;
         const std::int64_t t = kStart + i * kSpacingMs;
-        const int day = static_cast<int>((t - kStart) / 86400000LL);
+        const int day = std::min(4, static_cast<int>((t - kStart) / 86400000LL));
         // The third station is the weak one; a failed unit comes back now and then.
         const bool failing = random() % 1000 < static_cast<unsigned>(s == 2 ? 110 : 35);
         const bool retest = i > 50 && random() % 100 < 3;
