@@ -179,7 +179,8 @@ private:
         for (const GroupRow& g : d_.lots) {
             const QString started = shortTime(g.started);
             out_ += QStringLiteral("<tr><td>%1<br><small>%2 · %3</small></td>")
-                        .arg(escapeHtml(g.name), escapeHtml(started), escapeHtml(g.station));
+                        .arg(g.name.isEmpty() ? QStringLiteral("-") : escapeHtml(g.name), escapeHtml(started),
+                             escapeHtml(g.station));
             out_ += countsCells(g.counts) + QStringLiteral("</tr>\n");
         }
         out_ += QStringLiteral("</table></section>\n");
