@@ -4,6 +4,8 @@
 # Cameras: Debian's Qt 6 Multimedia reaches them through GStreamer; the base plugins
 # convert and hand over the frames, the good plugins hold the V4L2 source (v4l2src and
 # its device list) and the JPEG decoder most USB cameras need.
+# The production record reaches a PostgreSQL server through libqt6sql6-psql; the tests
+# start a throwaway PostgreSQL 15 cluster of their own (postgresql).
 # Chromium (headless) and Python open the line report in a browser for its test.
 set -euo pipefail
 if [ "$(id -u)" -ne 0 ]; then SUDO=sudo; else SUDO=; fi
@@ -11,7 +13,7 @@ export DEBIAN_FRONTEND=noninteractive
 $SUDO apt-get update -qq
 $SUDO apt-get install -y -qq --no-install-recommends \
   build-essential cmake ninja-build pkg-config git \
-  qt6-base-dev qt6-base-dev-tools qt6-multimedia-dev libqt6opengl6-dev libqt6sql6-sqlite \
+  qt6-base-dev qt6-base-dev-tools qt6-multimedia-dev libqt6opengl6-dev libqt6sql6-sqlite libqt6sql6-psql \
   libhidapi-dev libudev-dev \
   libgtest-dev libgmock-dev libbenchmark-dev \
   clang-14 libclang-rt-14-dev ccache \
@@ -19,4 +21,4 @@ $SUDO apt-get install -y -qq --no-install-recommends \
   xvfb xauth \
   qt6-qpa-plugins libgl1-mesa-dri \
   gstreamer1.0-plugins-base gstreamer1.0-plugins-good \
-  chromium python3 >/dev/null
+  postgresql chromium python3 >/dev/null

@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Fresh Debian 12 machine: installs the dependencies, builds and runs every test:
-# the whole suite, the whole suite again under AddressSanitizer + UndefinedBehaviorSanitizer
+# the whole suite, the record's PostgreSQL cases against a throwaway cluster, the whole suite again under AddressSanitizer + UndefinedBehaviorSanitizer
 # with LeakSanitizer,
 # the link and concurrency tests under ThreadSanitizer, and a short fuzzing smoke run.
 set -euo pipefail
@@ -12,6 +12,9 @@ jobs=$(nproc)
 echo "== build and test (release)"
 scripts/build.sh release
 ctest --test-dir build/release --output-on-failure -j"$jobs"
+
+echo "== record on a real PostgreSQL server (a throwaway cluster, stopped at the end)"
+scripts/with-postgres.sh ctest --test-dir build/release --output-on-failure -L postgres
 
 echo "== build and test (AddressSanitizer + UndefinedBehaviorSanitizer)"
 scripts/build.sh asan

@@ -6,6 +6,9 @@
 #include <QCoreApplication>
 #include <QTemporaryDir>
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include "record/Recorder.h"
 #include "record/RecordStore.h"
 
@@ -57,6 +60,29 @@ void BM_StoreOneUnit8x8(benchmark::State& state)
     }
 }
 BENCHMARK(BM_StoreOneUnit8x8)->Unit(benchmark::kMillisecond);
+
+// The floor under every committed unit: each commit syncs the write-ahead log once
+// (synchronous=FULL), so a unit cannot cost less than one append of its size and one
+// data sync on the disk the record lives on. Compare with BM_StoreOneUnit8x8 there.
+void BM_DiskSyncFloor(benchmark::State& state)
+{
+    QTemporaryDir dir;
+    const QByteArray path = dir.filePath(QStringLiteral("sync.bin")).toLocal8Bit();
+    const int fd = ::open(path.constData(), O_WRONLY | O_CREAT | O_APPEND, 0600);
+    if (fd < 0) {
+        state.SkipWithError("cannot create the file");
+        return;
+    }
+    const QByteArray page(16 * 1024, 'x');  // about one 8 x 8 unit in the log
+    for (auto _ : state) {
+        if (::write(fd, page.constData(), static_cast<std::size_t>(page.size())) != page.size() || ::fdatasync(fd) != 0) {
+            state.SkipWithError("write or sync failed");
+            break;
+        }
+    }
+    ::close(fd);
+}
+BENCHMARK(BM_DiskSyncFloor)->Unit(benchmark::kMillisecond);
 
 // The acquisition thread's share while a serial waits for its verdicts to settle:
 // one snapshot of the display data and the judging of 64 cells.

@@ -1,4 +1,5 @@
 #include "record/RecordSettings.h"
+#include "record/RecordTarget.h"
 
 #include <QDir>
 #include <QSettings>
@@ -29,7 +30,9 @@ RecordChoice chooseRecording(const std::optional<QString>& recordOption, bool no
     }
     if (recordOption) {
         choice.on = true;
-        choice.file = recordOption->isEmpty() ? defaultRecordFile() : QDir::current().absoluteFilePath(*recordOption);
+        choice.file = recordOption->isEmpty()                       ? defaultRecordFile()
+                      : looksLikeConnectionString(*recordOption) ? *recordOption
+                                                                 : QDir::current().absoluteFilePath(*recordOption);
         settings.setValue(kEnabledKey, true);
         settings.setValue(kFileKey, choice.file);
         return choice;

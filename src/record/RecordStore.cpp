@@ -11,7 +11,10 @@
 #include <QUuid>
 #include <QVariant>
 
+#include <algorithm>
 #include <atomic>
+#include <chrono>
+#include <thread>
 
 namespace qm::record {
 
@@ -94,6 +97,7 @@ const std::vector<QStringList>& migrationSteps()
             QStringLiteral("ALTER TABLE cells ADD COLUMN noise TEXT NOT NULL DEFAULT ''"),
             QStringLiteral("ALTER TABLE cells ADD COLUMN lower TEXT NOT NULL DEFAULT ''"),
             QStringLiteral("ALTER TABLE cells ADD COLUMN upper TEXT NOT NULL DEFAULT ''"),
+            QStringLiteral("ALTER TABLE cells ADD COLUMN state TEXT NOT NULL DEFAULT ''"),
             QStringLiteral("UPDATE units SET station = host, measured = time"),
             QStringLiteral("UPDATE lots SET station = COALESCE((SELECT u.host FROM units u WHERE u.lot_id = lots.id "
                            "ORDER BY u.id DESC LIMIT 1), (SELECT u.host FROM units u ORDER BY u.id DESC LIMIT 1), '')"),
@@ -105,7 +109,8 @@ const std::vector<QStringList>& migrationSteps()
     return steps;
 }
 
-QString valuesText(const std::array<std::uint16_t, kChannels>& values)
+template <typename T>
+QString valuesText(const std::array<T, kChannels>& values)
 {
     QString s;
     s.reserve(kChannels * 6);
@@ -179,11 +184,13 @@ void bindSelection(QSqlQuery& q, const Selection& s)
 }
 
 // Counts of a unit selection: units, passed, failed, retests, first tests, first passes.
+// LOAD units are counted apart: neither passed nor failed, and no first test.
 const QString kYieldColumns = QStringLiteral(
-    "COUNT(*), SUM(CASE WHEN u.verdict = 'PASS' THEN 1 ELSE 0 END), "
-    "SUM(CASE WHEN u.verdict = 'FAIL' THEN 1 ELSE 0 END), SUM(u.retest), "
-    "SUM(CASE WHEN u.retest = 0 THEN 1 ELSE 0 END), "
-    "SUM(CASE WHEN u.retest = 0 AND u.verdict = 'PASS' THEN 1 ELSE 0 END)");
+    "COUNT(*), COALESCE(SUM(CASE WHEN u.verdict = 'PASS' THEN 1 ELSE 0 END), 0), "
+    "COALESCE(SUM(CASE WHEN u.verdict = 'FAIL' THEN 1 ELSE 0 END), 0), "
+    "COALESCE(SUM(CASE WHEN u.verdict = 'LOAD' THEN 1 ELSE 0 END), 0), COALESCE(SUM(u.retest), 0), "
+    "COALESCE(SUM(CASE WHEN u.retest = 0 AND u.verdict IN ('PASS', 'FAIL') THEN 1 ELSE 0 END), 0), "
+    "COALESCE(SUM(CASE WHEN u.retest = 0 AND u.verdict = 'PASS' THEN 1 ELSE 0 END), 0)");
 
 YieldStats readYield(const QSqlQuery& q, int first)
 {
@@ -191,10 +198,28 @@ YieldStats readYield(const QSqlQuery& q, int first)
     s.units = q.value(first).toInt();
     s.passed = q.value(first + 1).toInt();
     s.failed = q.value(first + 2).toInt();
-    s.retests = q.value(first + 3).toInt();
-    s.firstTests = q.value(first + 4).toInt();
-    s.firstPassed = q.value(first + 5).toInt();
+    s.load = q.value(first + 3).toInt();
+    s.retests = q.value(first + 4).toInt();
+    s.firstTests = q.value(first + 5).toInt();
+    s.firstPassed = q.value(first + 6).toInt();
     return s;
+}
+
+// The tables a record of the current schema has.
+const QStringList& ownTables()
+{
+    static const QStringList tables = {QStringLiteral("cells"), QStringLiteral("failures"), QStringLiteral("lots"),
+                                       QStringLiteral("schema_version"), QStringLiteral("units")};
+    return tables;
+}
+
+// SQLITE_BUSY (5) or SQLITE_LOCKED (6), with or without an extended code: another
+// connection holds the file; worth another try.
+bool isBusy(const QSqlError& error)
+{
+    bool ok = false;
+    const int code = error.nativeErrorCode().toInt(&ok);
+    return ok && ((code & 0xFF) == 5 || (code & 0xFF) == 6);
 }
 
 QString connectionFailure(const QSqlError& e)
@@ -304,23 +329,19 @@ bool RecordStore::open(const RecordTarget& target, bool readOnly, QString& error
     // A server that is away must not hold the station for long; the password comes
     // from libpq (PGPASSWORD, ~/.pgpass), never from here.
     db.setConnectOptions(QStringLiteral("connect_timeout=3"));
-    if (!db.open()) {
+    bool ready = db.open();
+    if (!ready) {
         error = failure(connectionFailure(db.lastError()));
-        close();
-        return false;
+    } else {
+        QSqlQuery q(db);
+        ready = q.exec(QStringLiteral("SET TIME ZONE 'UTC'")) &&
+                (!readOnly || q.exec(QStringLiteral("SET SESSION CHARACTERISTICS AS TRANSACTION READ ONLY")));
+        if (!ready)
+            error = failure(q.lastError().text());
     }
-    QSqlQuery q(db);
-    if (!q.exec(QStringLiteral("SET TIME ZONE 'UTC'")) ||
-        (readOnly && !q.exec(QStringLiteral("SET SESSION CHARACTERISTICS AS TRANSACTION READ ONLY")))) {
-        error = failure(q.lastError().text());
-        close();
-        return false;
-    }
-    if (!migrate(error)) {
-        close();
-        return false;
-    }
-    if (!readOnly && !currentLot() && !startLot({}, QDateTime::currentMSecsSinceEpoch(), error)) {
+    db = QSqlDatabase();  // close() removes the connection: no handle may be left
+    if (!ready || !migrate(error) ||
+        (!readOnly && !currentLot() && !startLot({}, QDateTime::currentMSecsSinceEpoch(), error))) {
         close();
         return false;
     }
@@ -372,13 +393,17 @@ bool RecordStore::openFile(QString& error)
     // Only now that the file is known to be ours: write-ahead log (a commit is one
     // append, readers never block the station, an interrupted transaction is rolled
     // back when the file is next opened).
+    // synchronous=FULL syncs the log at every commit: a committed unit survives a power
+    // cut (with NORMAL the last commits can roll back). The level belongs to the
+    // connection, so it is set on every open.
     QSqlQuery q(db);
     if (!readOnly_ && (!q.exec(QStringLiteral("PRAGMA journal_mode=WAL")) ||
-                       !q.exec(QStringLiteral("PRAGMA synchronous=NORMAL")))) {
+                       !q.exec(QStringLiteral("PRAGMA synchronous=FULL")))) {
         error = failure(q.lastError().text());
         db.close();
         return false;
     }
+    q.finish();
     if (!readOnly_ && !currentLot() && !startLot({}, QDateTime::currentMSecsSinceEpoch(), error)) {
         db.close();
         return false;
@@ -386,32 +411,56 @@ bool RecordStore::openFile(QString& error)
     return true;
 }
 
-bool RecordStore::begin(QString& error)
+bool RecordStore::writeTransaction(const std::function<bool(QString&)>& body, QString& error)
 {
-    // SQLite: take the write lock now (a deferred transaction that reads and then
-    // writes fails at once when another writer came first); the busy timeout waits.
-    QSqlQuery q(QSqlDatabase::database(connection_, false));
-    if (!q.exec(target_.isPostgres() ? QStringLiteral("BEGIN") : QStringLiteral("BEGIN IMMEDIATE"))) {
-        error = failure(q.lastError().text());
+    QSqlDatabase db = QSqlDatabase::database(connection_, false);
+    if (!db.isOpen()) {
+        error = failure(QStringLiteral("is not open"));
         return false;
     }
-    return true;
+    const bool postgres = target_.isPostgres();
+    QSqlQuery q(db);
+    for (int attempt = 1;; ++attempt) {
+        // SQLite: take the write lock at BEGIN. The busy timeout already waits up to 5 s
+        // for it; a retry covers a writer that held it longer and a busy commit.
+        QSqlError busy;
+        if (q.exec(postgres ? QStringLiteral("BEGIN") : QStringLiteral("BEGIN IMMEDIATE"))) {
+            QString why;
+            if (!body(why)) {
+                q.exec(QStringLiteral("ROLLBACK"));
+                error = why;
+                return false;
+            }
+            if (q.exec(QStringLiteral("COMMIT")))
+                return true;
+            busy = q.lastError();
+            q.exec(QStringLiteral("ROLLBACK"));
+        } else {
+            busy = q.lastError();
+        }
+        if (postgres || !isBusy(busy) || attempt >= kWriteAttempts) {
+            error = failure(busy.text());
+            return false;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(50 * attempt));
+    }
 }
 
-bool RecordStore::commit(QString& error)
+bool RecordStore::hasOwnTables() const
 {
     QSqlQuery q(QSqlDatabase::database(connection_, false));
-    if (!q.exec(QStringLiteral("COMMIT"))) {
-        error = failure(q.lastError().text());
-        rollback();
+    if (!q.exec(target_.isPostgres()
+                    ? QStringLiteral("SELECT table_name FROM information_schema.tables WHERE table_schema = current_schema()")
+                    : QStringLiteral("SELECT name FROM sqlite_master WHERE type='table'")))
         return false;
+    QStringList names;
+    while (q.next())
+        names << q.value(0).toString();
+    for (const QString& t : ownTables()) {
+        if (!names.contains(t))
+            return false;
     }
     return true;
-}
-
-void RecordStore::rollback()
-{
-    QSqlQuery(QSqlDatabase::database(connection_, false)).exec(QStringLiteral("ROLLBACK"));
 }
 
 int RecordStore::schemaVersion() const
@@ -433,23 +482,51 @@ bool RecordStore::migrate(QString& error)
 {
     QSqlDatabase db = QSqlDatabase::database(connection_, false);
     const bool postgres = target_.isPostgres();
-    QSqlQuery probe(db);
     const QString tableCount =
         postgres ? QStringLiteral("SELECT COUNT(*) FROM information_schema.tables WHERE table_schema = current_schema()")
                  : QStringLiteral("SELECT COUNT(*) FROM sqlite_master WHERE type='table'");
-    // Reading the catalogue tells a file that is not a database at all.
-    if (!probe.exec(tableCount)) {
-        error = failure(probe.lastError().text());
-        return false;
+    {
+        // Reading the catalogue tells a file that is not a database at all. A statement
+        // left open keeps a read lock, so it ends here.
+        QSqlQuery probe(db);
+        if (!probe.exec(tableCount)) {
+            error = failure(probe.lastError().text());
+            return false;
+        }
     }
-    int version = schemaVersion();
-    if (version == kSchemaVersion)
+    // Everything here only reads until the record is known to be ours or empty.
+    const auto check = [&](int version, QString& why) {
+        if (version > kSchemaVersion) {
+            why = failure(QStringLiteral("was written by a newer station (schema %1; this one knows %2)")
+                              .arg(version)
+                              .arg(kSchemaVersion));
+            return false;
+        }
+        if (version >= 1 && !hasOwnTables()) {  // every version has these tables
+            why = failure(QStringLiteral("is not a record file (its tables are missing)"));
+            return false;
+        }
+        if (version == 0) {
+            // A database with tables of its own is somebody else's: leave it alone.
+            QSqlQuery tables(db);
+            if (!tables.exec(tableCount) || !tables.next()) {
+                why = failure(tables.lastError().text());
+                return false;
+            }
+            if (tables.value(0).toInt() > 0) {
+                why = failure(readOnly_ ? QStringLiteral("is not a record file")
+                                        : QStringLiteral("is a database but not a record file"));
+                return false;
+            }
+        }
         return true;
-    if (version > kSchemaVersion) {
-        error = failure(QStringLiteral("was written by a newer station (schema %1; this one knows %2)")
-                            .arg(version)
-                            .arg(kSchemaVersion));
-        return false;
+    };
+    const int version = schemaVersion();
+    if (version == kSchemaVersion || readOnly_) {
+        if (!check(version, error))
+            return false;
+        if (version == kSchemaVersion)
+            return true;
     }
     if (readOnly_) {
         error = failure(version == 0 ? QStringLiteral("is not a record file")
@@ -457,50 +534,34 @@ bool RecordStore::migrate(QString& error)
         return false;
     }
     // One migration at a time: SQLite's write lock, PostgreSQL's advisory lock (many
-    // stations starting at once). The version is read again under it: another
-    // station may have done the work meanwhile.
-    if (!begin(error))
-        return false;
-    QSqlQuery q(db);
-    if (postgres && !q.exec(QStringLiteral("SELECT pg_advisory_xact_lock(%1, 0)").arg(kMigrationLock))) {
-        error = failure(q.lastError().text());
-        rollback();
-        return false;
-    }
-    version = schemaVersion();
-    if (version == kSchemaVersion) {
-        rollback();
-        return true;
-    }
-    if (version > kSchemaVersion) {
-        rollback();
-        return migrate(error);  // says so
-    }
-    if (version == 0) {
-        // A database with tables of its own is somebody else's: leave it alone.
-        if (probe.exec(tableCount) && probe.next() && probe.value(0).toInt() > 0) {
-            error = failure(QStringLiteral("is a database but not a record file"));
-            rollback();
+    // stations starting at once). The version is read again under it: another station
+    // may have done the work meanwhile; only what is still missing is done.
+    return writeTransaction([&](QString& why) {
+        QSqlQuery q(db);
+        if (postgres && !q.exec(QStringLiteral("SELECT pg_advisory_xact_lock(%1, 0)").arg(kMigrationLock))) {
+            why = failure(q.lastError().text());
             return false;
         }
-    }
-    const auto& steps = migrationSteps();
-    for (int v = version; v < kSchemaVersion; ++v) {
-        for (const QString& statement : steps[static_cast<std::size_t>(v)]) {
-            if (!q.exec(expand(statement, postgres))) {
-                error = failure(q.lastError().text());
-                rollback();
-                return false;
+        const int current = schemaVersion();
+        if (!check(current, why))
+            return false;
+        const auto& steps = migrationSteps();
+        for (int v = current; v < kSchemaVersion; ++v) {
+            for (const QString& statement : steps[static_cast<std::size_t>(v)]) {
+                if (!q.exec(expand(statement, postgres))) {
+                    why = failure(q.lastError().text());
+                    return false;
+                }
             }
         }
-    }
-    if (!q.exec(QStringLiteral("DELETE FROM schema_version")) ||
-        !q.exec(QStringLiteral("INSERT INTO schema_version (version) VALUES (%1)").arg(kSchemaVersion))) {
-        error = failure(q.lastError().text());
-        rollback();
-        return false;
-    }
-    return commit(error);
+        if (current != kSchemaVersion &&
+            (!q.exec(QStringLiteral("DELETE FROM schema_version")) ||
+             !q.exec(QStringLiteral("INSERT INTO schema_version (version) VALUES (%1)").arg(kSchemaVersion)))) {
+            why = failure(q.lastError().text());
+            return false;
+        }
+        return true;
+    }, error);
 }
 
 std::optional<Lot> RecordStore::currentLot() const
@@ -527,17 +588,22 @@ std::optional<Lot> RecordStore::startLot(const QString& name, std::int64_t start
         lot.name = QDateTime::fromMSecsSinceEpoch(startedMs).toString(QStringLiteral("yyyy-MM-dd HH:mm"));
     lot.startedMs = startedMs;
     lot.station = station_;
-    QSqlQuery q(QSqlDatabase::database(connection_, false));
-    q.prepare(QStringLiteral("INSERT INTO lots (name, started, station) VALUES (?, ?, ?) RETURNING id"));
-    q.addBindValue(lot.name);
-    q.addBindValue(formatTime(startedMs));
-    q.addBindValue(station_);
-    if (!q.exec() || !q.next()) {
-        error = failure(q.lastError().text());
+    const bool written = writeTransaction([&](QString& why) {
+        QSqlQuery q(QSqlDatabase::database(connection_, false));
+        q.prepare(QStringLiteral("INSERT INTO lots (name, started, station) VALUES (?, ?, ?) RETURNING id"));
+        q.addBindValue(lot.name);
+        q.addBindValue(formatTime(startedMs));
+        q.addBindValue(station_);
+        if (!q.exec() || !q.next()) {
+            why = failure(q.lastError().text());
+            return false;
+        }
+        lot.id = q.value(0).toLongLong();
+        q.finish();
+        return true;
+    }, error);
+    if (!written)
         return std::nullopt;
-    }
-    lot.id = q.value(0).toLongLong();
-    q.finish();
     return lot;
 }
 
@@ -587,161 +653,172 @@ std::optional<std::int64_t> RecordStore::lotFor(const UnitRecord& unit, const QS
 
 std::optional<StoredUnit> RecordStore::store(const UnitRecord& unit, QString& error)
 {
-    QSqlDatabase db = QSqlDatabase::database(connection_, false);
-    if (!db.isOpen()) {
-        error = failure(QStringLiteral("is not open"));
+    if (serialLength(unit.serial) > kMaxSerialLength) {
+        error = failure(QStringLiteral("serial %1 is longer than %2 characters; not stored")
+                            .arg(QString::fromStdString(escapedSerial(unit.serial)))
+                            .arg(kMaxSerialLength));
         return std::nullopt;
     }
-    if (!begin(error))
-        return std::nullopt;
+    QSqlDatabase db = QSqlDatabase::database(connection_, false);
     const bool postgres = target_.isPostgres();
-    QSqlQuery q(db);
-    auto abort = [&](const QSqlQuery& failed) -> std::optional<StoredUnit> {
-        error = failure(failed.lastError().text());
-        rollback();
-        return std::nullopt;
-    };
     const QString uid = unit.uid.empty() ? QUuid::createUuid().toString(QUuid::WithoutBraces)
                                          : QString::fromStdString(unit.uid);
     const QString station = unit.station.empty() ? station_ : QString::fromStdString(unit.station);
     const QString serial = QString::fromStdString(unit.serial);
     StoredUnit stored;
-    // Stored before (a forward repeated after a crash): the first store stands.
-    q.prepare(QStringLiteral("SELECT id, retest FROM units WHERE uid = ?"));
-    q.addBindValue(uid);
-    if (!q.exec())
-        return abort(q);
-    if (q.next()) {
-        stored.id = q.value(0).toLongLong();
-        stored.retest = q.value(1).toInt() != 0;
-        rollback();
-        return stored;
-    }
-    if (!serial.isEmpty()) {
-        // Stations storing the same serial at once take turns for the check and the
-        // insert (SQLite's write lock does the same for a file).
-        if (postgres) {
-            q.prepare(QStringLiteral("SELECT pg_advisory_xact_lock(%1, hashtext(?))").arg(kSerialLock));
+    const bool written = writeTransaction([&](QString& why) {
+        QSqlQuery q(db);
+        const auto abort = [&](const QSqlQuery& failed) {
+            why = failure(failed.lastError().text());
+            return false;
+        };
+        stored = {};
+        // Stored before (a forward repeated after a crash): the first store stands.
+        q.prepare(QStringLiteral("SELECT id, retest FROM units WHERE uid = ?"));
+        q.addBindValue(uid);
+        if (!q.exec())
+            return abort(q);
+        if (q.next()) {
+            stored.id = q.value(0).toLongLong();
+            stored.retest = q.value(1).toInt() != 0;
+            q.finish();
+            return true;  // nothing written: the commit ends the transaction
+        }
+        if (!serial.isEmpty()) {
+            // Stations storing the same serial at once take turns for the check and the
+            // insert (SQLite's write lock does the same for a file).
+            if (postgres) {
+                q.prepare(QStringLiteral("SELECT pg_advisory_xact_lock(%1, hashtext(?))").arg(kSerialLock));
+                q.addBindValue(serial);
+                if (!q.exec())
+                    return abort(q);
+            }
+            q.prepare(QStringLiteral("SELECT 1 FROM units WHERE serial = ? AND verdict <> 'LOAD' LIMIT 1"));
             q.addBindValue(serial);
             if (!q.exec())
                 return abort(q);
+            stored.retest = q.next();
         }
-        q.prepare(QStringLiteral("SELECT 1 FROM units WHERE serial = ? AND verdict <> 'LOAD' LIMIT 1"));
+        const auto lotId = lotFor(unit, station, why);
+        if (!lotId)
+            return false;
+        q.prepare(expand(QStringLiteral("INSERT INTO units (serial, retest, time, host, model, firmware, distributor, rows, "
+                                        "cols, verdict, lot_id, station, measured, uid) VALUES (?, ?, %1, ?, ?, ?, ?, ?, ?, "
+                                        "?, ?, ?, ?, ?) RETURNING id")
+                             .arg(postgres ? QStringLiteral("%NOW%") : QStringLiteral("?")),
+                         postgres));
         q.addBindValue(serial);
-        if (!q.exec())
-            return abort(q);
-        stored.retest = q.next();
-    }
-    const auto lotId = lotFor(unit, station, error);
-    if (!lotId) {
-        rollback();
-        return std::nullopt;
-    }
-    q.prepare(expand(QStringLiteral("INSERT INTO units (serial, retest, time, host, model, firmware, distributor, rows, "
-                                    "cols, verdict, lot_id, station, measured, uid) VALUES (?, ?, %1, ?, ?, ?, ?, ?, ?, "
-                                    "?, ?, ?, ?, ?) RETURNING id")
-                         .arg(postgres ? QStringLiteral("%NOW%") : QStringLiteral("?")),
-                     postgres));
-    q.addBindValue(serial);
-    q.addBindValue(stored.retest ? 1 : 0);
-    if (!postgres)
+        q.addBindValue(stored.retest ? 1 : 0);
+        if (!postgres)
+            q.addBindValue(formatTime(unit.timeMs));
+        q.addBindValue(QString::fromStdString(unit.host));
+        q.addBindValue(QString::fromStdString(unit.tester.model));
+        q.addBindValue(QString::fromStdString(unit.tester.firmware));
+        q.addBindValue(QString::fromStdString(unit.tester.distributor));
+        q.addBindValue(unit.rows);
+        q.addBindValue(unit.cols);
+        q.addBindValue(QLatin1String(verdictName(unit.verdict())));
+        q.addBindValue(static_cast<qlonglong>(*lotId));
+        q.addBindValue(station);
         q.addBindValue(formatTime(unit.timeMs));
-    q.addBindValue(QString::fromStdString(unit.host));
-    q.addBindValue(QString::fromStdString(unit.tester.model));
-    q.addBindValue(QString::fromStdString(unit.tester.firmware));
-    q.addBindValue(QString::fromStdString(unit.tester.distributor));
-    q.addBindValue(unit.rows);
-    q.addBindValue(unit.cols);
-    q.addBindValue(QLatin1String(verdictName(unit.verdict())));
-    q.addBindValue(static_cast<qlonglong>(*lotId));
-    q.addBindValue(station);
-    q.addBindValue(formatTime(unit.timeMs));
-    q.addBindValue(uid);
-    if (!q.exec() || !q.next())
-        return abort(q);
-    stored.id = q.value(0).toLongLong();
-    q.finish();
+        q.addBindValue(uid);
+        if (!q.exec() || !q.next())
+            return abort(q);
+        stored.id = q.value(0).toLongLong();
+        q.finish();
 
-    // All cells in one statement, all failures in another: a unit is a handful of
-    // round trips to a server, not one per row.
-    const QVariant unitId(static_cast<qlonglong>(stored.id));
-    if (!unit.cells.empty()) {
-        QStringList rows;
-        for (std::size_t i = 0; i < unit.cells.size(); ++i)
-            rows << QStringLiteral("(?, ?, ?, ?, ?, ?, ?, ?, ?, ?)");
-        QSqlQuery cell(db);
-        cell.prepare(QStringLiteral("INSERT INTO cells (unit_id, row, col, verdict, correlation, corr_threshold, raw, "
-                                    "noise, lower, upper) VALUES ") +
-                     rows.join(QLatin1Char(',')));
-        for (const CellRecord& c : unit.cells) {
-            cell.addBindValue(unitId);
-            cell.addBindValue(c.row);
-            cell.addBindValue(c.col);
-            cell.addBindValue(QLatin1String(verdictName(c.verdict)));
-            cell.addBindValue(optionalReal(c.correlation));
-            cell.addBindValue(optionalReal(c.corrThreshold));
-            cell.addBindValue(valuesText(c.values));
-            cell.addBindValue(c.noise ? valuesText(*c.noise) : QString(QLatin1String("")));
-            cell.addBindValue(valuesText(c.lower));
-            cell.addBindValue(valuesText(c.upper));
-        }
-        if (!cell.exec())
-            return abort(cell);
-    }
-    QStringList failRows;
-    for (const CellRecord& c : unit.cells)
-        for (std::size_t i = 0; i < c.failing.size(); ++i)
-            failRows << QStringLiteral("(?, ?, ?, ?, ?, ?, ?, ?)");
-    if (!failRows.isEmpty()) {
-        QSqlQuery fail(db);
-        fail.prepare(QStringLiteral("INSERT INTO failures (unit_id, row, col, channel, side, value, lower, upper) "
-                                    "VALUES ") +
-                     failRows.join(QLatin1Char(',')));
-        for (const CellRecord& c : unit.cells) {
-            for (const FailingChannel& f : c.failing) {
-                fail.addBindValue(unitId);
-                fail.addBindValue(c.row);
-                fail.addBindValue(c.col);
-                fail.addBindValue(f.channel);
-                fail.addBindValue(f.high ? QStringLiteral("high") : QStringLiteral("low"));
-                fail.addBindValue(f.value);
-                fail.addBindValue(f.lower);
-                fail.addBindValue(f.upper);
+        // All cells in one statement, all failures in another: a unit is a handful of
+        // round trips to a server, not one per row.
+        const QVariant unitId(static_cast<qlonglong>(stored.id));
+        if (!unit.cells.empty()) {
+            QStringList rows;
+            for (std::size_t i = 0; i < unit.cells.size(); ++i)
+                rows << QStringLiteral("(?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)");
+            QSqlQuery cell(db);
+            cell.prepare(QStringLiteral("INSERT INTO cells (unit_id, row, col, verdict, correlation, corr_threshold, raw, "
+                                        "noise, lower, upper, state) VALUES ") +
+                         rows.join(QLatin1Char(',')));
+            for (const CellRecord& c : unit.cells) {
+                cell.addBindValue(unitId);
+                cell.addBindValue(c.row);
+                cell.addBindValue(c.col);
+                cell.addBindValue(QLatin1String(verdictName(c.verdict)));
+                cell.addBindValue(optionalReal(c.correlation));
+                cell.addBindValue(optionalReal(c.corrThreshold));
+                cell.addBindValue(valuesText(c.values));
+                cell.addBindValue(c.noise ? valuesText(*c.noise) : QString(QLatin1String("")));
+                cell.addBindValue(valuesText(c.lower));
+                cell.addBindValue(valuesText(c.upper));
+                cell.addBindValue(valuesText(c.states));
             }
+            if (!cell.exec())
+                return abort(cell);
         }
-        if (!fail.exec())
-            return abort(fail);
-    }
-    if (beforeCommit_)
-        beforeCommit_();
-    if (!commit(error))
+        QStringList failRows;
+        for (const CellRecord& c : unit.cells)
+            for (std::size_t i = 0; i < c.failing.size(); ++i)
+                failRows << QStringLiteral("(?, ?, ?, ?, ?, ?, ?, ?)");
+        if (!failRows.isEmpty()) {
+            QSqlQuery fail(db);
+            fail.prepare(QStringLiteral("INSERT INTO failures (unit_id, row, col, channel, side, value, lower, upper) "
+                                        "VALUES ") +
+                         failRows.join(QLatin1Char(',')));
+            for (const CellRecord& c : unit.cells) {
+                for (const FailingChannel& f : c.failing) {
+                    fail.addBindValue(unitId);
+                    fail.addBindValue(c.row);
+                    fail.addBindValue(c.col);
+                    fail.addBindValue(f.channel);
+                    fail.addBindValue(f.high ? QStringLiteral("high") : QStringLiteral("low"));
+                    fail.addBindValue(f.value);
+                    fail.addBindValue(f.lower);
+                    fail.addBindValue(f.upper);
+                }
+            }
+            if (!fail.exec())
+                return abort(fail);
+        }
+        if (beforeCommit_)
+            beforeCommit_();
+        return true;
+    }, error);
+    if (!written)
         return std::nullopt;
     return stored;
 }
 
-YieldStats RecordStore::stats(const Selection& selection) const
+std::optional<YieldStats> RecordStore::stats(const Selection& selection, QString& error) const
 {
     QSqlQuery q(QSqlDatabase::database(connection_, false));
     q.prepare(QStringLiteral("SELECT ") + kYieldColumns + QStringLiteral(" FROM units u LEFT JOIN lots l ON l.id = u.lot_id") +
               whereClause(selection));
     bindSelection(q, selection);
-    if (!q.exec() || !q.next())
-        return {};
+    if (!q.exec() || !q.next()) {
+        error = failure(q.lastError().text());
+        return std::nullopt;
+    }
     return readYield(q, 0);
 }
 
-std::map<QString, YieldStats> RecordStore::statsByStation(const Selection& selection) const
+std::optional<std::map<QString, YieldStats>> RecordStore::statsByStation(const Selection& selection,
+                                                                         QString& error) const
 {
     QSqlQuery q(QSqlDatabase::database(connection_, false));
     q.prepare(QStringLiteral("SELECT u.station, ") + kYieldColumns +
               QStringLiteral(" FROM units u LEFT JOIN lots l ON l.id = u.lot_id") + whereClause(selection) +
               QStringLiteral(" GROUP BY u.station"));
     bindSelection(q, selection);
+    if (!q.exec()) {
+        error = failure(q.lastError().text());
+        return std::nullopt;
+    }
     std::map<QString, YieldStats> byStation;
-    if (!q.exec())
-        return byStation;
     while (q.next())
         byStation[q.value(0).toString()] = readYield(q, 1);
+    if (q.lastError().isValid()) {
+        error = failure(q.lastError().text());
+        return std::nullopt;
+    }
     return byStation;
 }
 
@@ -751,10 +828,12 @@ bool RecordStore::exportRows(const Selection& selection, const std::function<boo
     QSqlDatabase db = QSqlDatabase::database(connection_, false);
     const bool postgres = target_.isPostgres();
     QSqlQuery q(db);
-    q.setForwardOnly(true);
+    // Forward only streams the rows from SQLite; PostgreSQL's driver would stream them
+    // in single-row mode, which allows no other query (the failures) meanwhile.
+    q.setForwardOnly(!postgres);
     q.prepare(QStringLiteral("SELECT u.id, u.serial, %1, COALESCE(l.name, ''), u.retest, u.host, u.model, "
                              "u.firmware, u.distributor, u.rows, u.cols, u.verdict, c.row, c.col, c.verdict, "
-                             "c.correlation, c.corr_threshold, c.raw, u.station, %2, c.noise, c.lower, c.upper "
+                             "c.correlation, c.corr_threshold, c.raw, u.station, %2, c.noise, c.lower, c.upper, c.state "
                              "FROM units u JOIN cells c ON c.unit_id = u.id LEFT JOIN lots l ON l.id = u.lot_id")
                   .arg(timeText(QStringLiteral("u.time"), postgres), timeText(QStringLiteral("u.measured"), postgres)) +
               whereClause(selection) + QStringLiteral(" ORDER BY u.id, c.row, c.col"));
@@ -791,6 +870,7 @@ bool RecordStore::exportRows(const Selection& selection, const std::function<boo
         r.noise = q.value(20).toString();
         r.lower = q.value(21).toString();
         r.upper = q.value(22).toString();
+        r.state = q.value(23).toString();
         f.bindValue(0, static_cast<qlonglong>(r.unit));
         f.bindValue(1, r.row);
         f.bindValue(2, r.col);
@@ -805,7 +885,11 @@ bool RecordStore::exportRows(const Selection& selection, const std::function<boo
                                  f.value(1).toString() == QLatin1String("high")});
         }
         if (!row(r))
-            break;
+            return true;
+    }
+    if (q.lastError().isValid()) {
+        error = failure(q.lastError().text());
+        return false;
     }
     return true;
 }
@@ -849,7 +933,7 @@ std::vector<std::pair<std::int64_t, UnitRecord>> RecordStore::oldestUnits(int li
                               .arg(units.back().first);
     QSqlQuery c(db);
     if (!c.exec(QStringLiteral("SELECT unit_id, row, col, verdict, correlation, corr_threshold, raw, noise, lower, "
-                               "upper FROM cells") + range)) {
+                               "upper, state FROM cells") + range)) {
         error = failure(c.lastError().text());
         return {};
     }
@@ -867,6 +951,9 @@ std::vector<std::pair<std::int64_t, UnitRecord>> RecordStore::oldestUnits(int li
         cell.noise = parseValues(c.value(7).toString());
         cell.lower = parseValues(c.value(8).toString()).value_or(cell.lower);
         cell.upper = parseValues(c.value(9).toString()).value_or(cell.upper);
+        if (const auto states = parseValues(c.value(10).toString()))
+            std::transform(states->begin(), states->end(), cell.states.begin(),
+                           [](std::uint16_t v) { return static_cast<std::uint8_t>(v); });
         units[it->second].second.cells.push_back(cell);
     }
     QSqlQuery f(db);
@@ -894,22 +981,17 @@ std::vector<std::pair<std::int64_t, UnitRecord>> RecordStore::oldestUnits(int li
 
 bool RecordStore::removeUnit(std::int64_t id, QString& error)
 {
-    if (!begin(error))
-        return false;
-    QSqlQuery q(QSqlDatabase::database(connection_, false));
-    for (const char* table : {"failures", "cells"}) {
-        if (!q.exec(QStringLiteral("DELETE FROM %1 WHERE unit_id = %2").arg(QLatin1String(table)).arg(id))) {
-            error = failure(q.lastError().text());
-            rollback();
-            return false;
+    return writeTransaction([&](QString& why) {
+        QSqlQuery q(QSqlDatabase::database(connection_, false));
+        for (const char* statement : {"DELETE FROM failures WHERE unit_id = %1", "DELETE FROM cells WHERE unit_id = %1",
+                                      "DELETE FROM units WHERE id = %1"}) {
+            if (!q.exec(QString::fromLatin1(statement).arg(id))) {
+                why = failure(q.lastError().text());
+                return false;
+            }
         }
-    }
-    if (!q.exec(QStringLiteral("DELETE FROM units WHERE id = %1").arg(id))) {
-        error = failure(q.lastError().text());
-        rollback();
-        return false;
-    }
-    return commit(error);
+        return true;
+    }, error);
 }
 
 int RecordStore::unitCount() const
@@ -920,34 +1002,50 @@ int RecordStore::unitCount() const
     return q.value(0).toInt();
 }
 
-FailMap RecordStore::failMap(const Selection& selection) const
+std::optional<FailMap> RecordStore::failMap(const Selection& selection, QString& error) const
 {
     FailMap map;
-    map.units = stats(selection).units;
-    for (const auto& [station, s] : statsByStation(selection))
+    const auto byStation = statsByStation(selection, error);
+    if (!byStation)
+        return std::nullopt;
+    for (const auto& [station, s] : *byStation) {
+        map.units += s.units;
         map.stations[station] = {s.units, s.failed};
+    }
     QSqlDatabase db = QSqlDatabase::database(connection_, false);
-    const QString from = QStringLiteral(" JOIN units u ON u.id = x.unit_id LEFT JOIN lots l ON l.id = u.lot_id") +
-                         whereClause(selection);
+    const QString where = whereClause(selection);
+    const QString from = QStringLiteral(" JOIN units u ON u.id = x.unit_id LEFT JOIN lots l ON l.id = u.lot_id") + where;
     QSqlQuery q(db);
     q.prepare(QStringLiteral("SELECT x.row, x.col, x.channel, COUNT(*) FROM failures x") + from +
               QStringLiteral(" GROUP BY x.row, x.col, x.channel"));
     bindSelection(q, selection);
-    if (q.exec()) {
-        while (q.next()) {
-            const int ch = q.value(2).toInt();
-            if (ch >= 0 && ch < kChannels)
-                map.cells[{q.value(0).toInt(), q.value(1).toInt()}][static_cast<std::size_t>(ch)] += q.value(3).toInt();
-        }
+    if (!q.exec()) {
+        error = failure(q.lastError().text());
+        return std::nullopt;
+    }
+    while (q.next()) {
+        const int ch = q.value(2).toInt();
+        if (ch >= 0 && ch < kChannels)
+            map.cells[{q.value(0).toInt(), q.value(1).toInt()}][static_cast<std::size_t>(ch)] += q.value(3).toInt();
+    }
+    if (q.lastError().isValid()) {
+        error = failure(q.lastError().text());
+        return std::nullopt;
     }
     QSqlQuery c(db);
     c.prepare(QStringLiteral("SELECT x.row, x.col, COUNT(*) FROM cells x") + from +
-              (whereClause(selection).isEmpty() ? QStringLiteral(" WHERE ") : QStringLiteral(" AND ")) +
+              (where.isEmpty() ? QStringLiteral(" WHERE ") : QStringLiteral(" AND ")) +
               QStringLiteral("x.correlation < x.corr_threshold GROUP BY x.row, x.col"));
     bindSelection(c, selection);
-    if (c.exec()) {
-        while (c.next())
-            map.cells[{c.value(0).toInt(), c.value(1).toInt()}][kChannels] += c.value(2).toInt();
+    if (!c.exec()) {
+        error = failure(c.lastError().text());
+        return std::nullopt;
+    }
+    while (c.next())
+        map.cells[{c.value(0).toInt(), c.value(1).toInt()}][kChannels] += c.value(2).toInt();
+    if (c.lastError().isValid()) {
+        error = failure(c.lastError().text());
+        return std::nullopt;
     }
     return map;
 }
@@ -970,6 +1068,16 @@ void RecordStore::bindSelectionValues(QSqlQuery& query, const Selection& selecti
 QString RecordStore::timeSql(const QString& column) const
 {
     return timeText(column, isPostgres());
+}
+
+QString RecordStore::yieldColumnsSql()
+{
+    return kYieldColumns;
+}
+
+YieldStats RecordStore::readYieldColumns(const QSqlQuery& query, int first)
+{
+    return readYield(query, first);
 }
 
 }  // namespace qm::record

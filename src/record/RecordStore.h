@@ -8,12 +8,20 @@
 // thread that opened it (Qt SQL's rule); the station's Recorder keeps it on its writer
 // thread. Any number of stores (processes, threads, stations) may open the same record.
 //
+// Writing. Every write is an immediate transaction (SQLite: the write lock is taken at
+// BEGIN, so two writers queue instead of one failing when it upgrades a read), retried
+// a few times within a bound when another writer holds the file longer than the busy
+// timeout. A file runs in write-ahead-log mode with synchronous=FULL: a committed unit
+// survives a power cut.
+//
 // Schema version 2 (`schema_version` holds the version; migrate() brings an older
-// record up to date in steps, under a lock, and refuses a newer one):
+// record up to date in steps, under a lock, and refuses a newer one, and a record that
+// claims a version but lacks its tables is refused before anything is written to it):
 //   lots(id, name, started, station)                 a lot or shift of one station
 //   units(id, serial, retest, time, host, model, firmware, distributor, rows, cols,
 //         verdict, lot_id, station, measured, uid)
-//   cells(unit_id, row, col, verdict, correlation, corr_threshold, raw, noise, lower, upper)
+//   cells(unit_id, row, col, verdict, correlation, corr_threshold, raw, noise, lower, upper,
+//         state)
 //   failures(unit_id, row, col, channel, side, value, lower, upper)
 // units.id is the unit number, unique across the line (SQLite's rowid in a file, an
 // identity column on PostgreSQL); uid is unique too and makes a second store of the
@@ -23,8 +31,8 @@
 // clock, UTC text "YYYY-MM-DDTHH:MM:SS.mmmZ"); `measured` is the station's clock
 // when the unit settled (earlier than `time` for units that waited in an outbox).
 // lots.started is the station's clock. Verdicts "PASS" / "FAIL" / "LOAD"; raw, noise,
-// lower and upper are 32 values separated by commas (noise empty when unknown); side
-// is "low" or "high".
+// lower, upper and state (0 active, 1 masked, 2 shaded) are 32 values separated by
+// commas (noise empty when unknown); side is "low" or "high".
 #include <QString>
 #include <QStringList>
 
@@ -48,6 +56,7 @@ inline constexpr int kSchemaVersion = 2;
 struct StoredUnit {
     std::int64_t id = 0;  // the running unit number
     bool retest = false;  // the same serial was recorded before
+    bool waiting = false;  // in the outbox: id is the outbox's number, not the line's
 };
 
 struct Lot {
@@ -65,14 +74,19 @@ struct Selection {
     std::optional<QString> station;
 };
 
+// LOAD units (nothing was tested: an empty or unconnected fixture) are counted apart:
+// they are neither passed nor failed, and they do not make the serial's next test a
+// retest.
 struct YieldStats {
     int units = 0;
     int passed = 0;
     int failed = 0;
+    int load = 0;
     int retests = 0;
-    int firstTests = 0;   // units that were not retests
+    int firstTests = 0;   // PASS or FAIL units that were not retests
     int firstPassed = 0;  // of those, the ones that passed
-    // First-pass yield in percent, or nothing without first tests.
+    // First-pass yield in percent (first passes over first PASS/FAIL tests), or
+    // nothing without such tests.
     std::optional<double> firstPassYield() const;
 };
 
@@ -95,7 +109,7 @@ struct ExportRow {
     std::vector<FailingChannel> failing;
     QString raw;  // "v0,v1,...,v31"
     QString noise;  // the same, or empty when unknown
-    QString lower, upper;
+    QString lower, upper, state;
 };
 
 // Fail counts per cell (row, col) and channel; index kChannels counts correlation fails.
@@ -130,7 +144,8 @@ public:
     // The version the file holds (0 without a schema_version table).
     int schemaVersion() const;
 
-    // Stores one unit in one transaction. Nothing on failure. A unit whose uid is
+    // Stores one unit in one transaction. Nothing on failure, and nothing for a serial
+    // longer than kMaxSerialLength characters (refused, never cut). A unit whose uid is
     // already stored is not stored again: the answer is the stored one.
     std::optional<StoredUnit> store(const UnitRecord& unit, QString& error);
 
@@ -140,9 +155,11 @@ public:
     // Starts a new lot of the station; an empty name is replaced by the start time.
     std::optional<Lot> startLot(const QString& name, std::int64_t startedMs, QString& error);
 
-    YieldStats stats(const Selection& selection) const;
+    // Nothing, with the reason in `error`, when the record could not be read: an empty
+    // report is never shown for a record that failed.
+    std::optional<YieldStats> stats(const Selection& selection, QString& error) const;
     // The same per station, by station name.
-    std::map<QString, YieldStats> statsByStation(const Selection& selection) const;
+    std::optional<std::map<QString, YieldStats>> statsByStation(const Selection& selection, QString& error) const;
 
     // The outbox's side: the oldest `limit` units as stored (with uid, station and
     // lot), in order, with their ids; removeUnit() deletes one with its rows.
@@ -152,7 +169,7 @@ public:
     // Rows ordered by unit, row, column; `row` returns false to stop.
     bool exportRows(const Selection& selection, const std::function<bool(const ExportRow&)>& row,
                     QString& error) const;
-    FailMap failMap(const Selection& selection) const;
+    std::optional<FailMap> failMap(const Selection& selection, QString& error) const;
 
     // Tests: called inside the unit's transaction, after its rows and before the commit.
     void setBeforeCommitHook(std::function<void()> hook) { beforeCommit_ = std::move(hook); }
@@ -161,6 +178,9 @@ public:
     static QString formatTime(std::int64_t ms);
     // The host name: the default station name.
     static QString defaultStation();
+
+    // Tests: how often a write is tried before "the file is busy" is given up on.
+    static constexpr int kWriteAttempts = 5;
 
     // For aggregation queries beside the store's own (the report): its connection, used
     // on the thread that opened it; " WHERE ..." over units u LEFT JOIN lots l for a
@@ -171,14 +191,19 @@ public:
     static void bindSelectionValues(QSqlQuery& query, const Selection& selection);
     // A stored time column as UTC text "YYYY-MM-DDTHH:MM:SS.mmmZ" on either engine.
     QString timeSql(const QString& column) const;
+    // The result columns stats() counts over units u (for a GROUP BY of one's own), and
+    // the counts read back from column `first` on.
+    static QString yieldColumnsSql();
+    static YieldStats readYieldColumns(const QSqlQuery& query, int first);
 
 private:
     bool openFile(QString& error);
     bool migrate(QString& error);
+    bool hasOwnTables() const;
+    // Runs `body` inside an immediate write transaction and commits it; retried (the
+    // whole transaction) while the file is busy, up to kWriteAttempts times.
+    bool writeTransaction(const std::function<bool(QString&)>& body, QString& error);
     QString failure(const QString& what) const;
-    bool begin(QString& error);
-    bool commit(QString& error);
-    void rollback();
     std::optional<std::int64_t> lotFor(const UnitRecord& unit, const QString& station, QString& error);
 
     QString connection_;

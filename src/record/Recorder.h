@@ -24,6 +24,7 @@
 #include <string>
 #include <thread>
 
+#include "record/LineStore.h"
 #include "record/RecordStore.h"
 #include "record/Settle.h"
 #include "record/UnitRecord.h"
@@ -36,6 +37,7 @@ struct RecorderEvent {
         Failed,  // `unit` could not be stored: `error`
         Stats,   // the yield of the current lot `lot` changed: `stats`
         Error,   // a lot could not be started: `error`
+        Warning, // the record server cannot be reached, units wait: `error` says why
     };
     Kind kind = Kind::Stats;
     UnitRecord unit;
@@ -43,6 +45,7 @@ struct RecorderEvent {
     QString error;
     Lot lot;
     YieldStats stats;
+    int waiting = 0;  // Stats: units in the outbox
 };
 
 class Recorder {
@@ -55,9 +58,18 @@ public:
     Recorder(const Recorder&) = delete;
     Recorder& operator=(const Recorder&) = delete;
 
-    // Starts the writer thread and waits until it has opened `path`. False, with a
-    // one-line message, when the file cannot be used (the writer thread is then gone).
-    bool open(const QString& path, QString& error);
+    // Starts the writer thread and waits until it has opened `target` (a file or a
+    // connection string). False, with a one-line message, when the record cannot be
+    // used (the writer thread is then gone). A server that cannot be reached is no
+    // failure: a Warning event says so and units wait in the outbox.
+    bool open(const QString& target, QString& error);
+    // Before open(): the station's name (default the host name), the outbox file
+    // (default defaultOutboxFile()) and the pause between attempts to reach the server.
+    void setStation(const QString& station) { station_ = station; }
+    void setOutbox(const QString& file) { outbox_ = file; }
+    void setRetryInterval(std::int64_t ms) { retryMs_ = ms; }
+    // How many equal cycles settle a unit (and give its noise); kSettleCycles by default.
+    void setSettleCycles(int cycles);
 
     // Where each unit's tester description comes from (called on the writer thread,
     // once per unit; set before open()), and the station's host name.
@@ -82,9 +94,9 @@ public:
     void setBeforeCommitHook(std::function<void()> hook);
 
 private:
-    void post(std::function<void(RecordStore&)> job);
-    void writerMain(QString path, std::promise<QString>* opened);
-    void reportStats(RecordStore& store);
+    void post(std::function<void(LineStore&)> job);
+    void writerMain(QString target, std::promise<QString>* opened);
+    void reportStats(LineStore& store);
 
     BarGrid& grid_;
     Listener listener_;
@@ -92,15 +104,19 @@ private:
 
     std::atomic<bool> armed_{false};
     std::function<TesterInfo()> testerSource_;
-    std::mutex unitMutex_;  // guards serial_, armCount_, settle_, host_
+    std::mutex unitMutex_;  // guards serial_, armCount_, settle_, noise_, host_
     std::string serial_;
     std::uint64_t armCount_ = 0;  // one per arm(): a cycle judged before an arm does not count
     SettleWatch settle_;
+    NoiseWindow noise_;
     std::string host_;
 
     std::mutex queueMutex_;  // guards jobs_ and stop_
     std::condition_variable queued_;
-    std::deque<std::function<void(RecordStore&)>> jobs_;
+    std::deque<std::function<void(LineStore&)>> jobs_;
+    QString station_;
+    QString outbox_;
+    std::int64_t retryMs_ = 2000;
     bool stop_ = false;
     bool accepting_ = false;  // the file is open and the writer takes jobs
     std::function<void()> beforeCommit_;  // set before open()

@@ -86,7 +86,7 @@ QString yieldLine(Language language, const Lot& lot, const YieldStats& stats)
     const QString yield = fpy ? QStringLiteral("%1 %").arg(*fpy, 0, 'f', 1) : fillText(language, TextId::RecordYieldNone);
     return fillText(language, TextId::RecordYield,
                     {lot.name, QString::number(stats.units), QString::number(stats.passed),
-                     QString::number(stats.failed), QString::number(stats.retests), yield});
+                     QString::number(stats.failed), QString::number(stats.load), QString::number(stats.retests), yield});
 }
 
 }  // namespace qm::record

@@ -19,7 +19,7 @@ QString unitName(Language language, const std::string& serial, std::int64_t numb
 // and cells failed.
 QString resultLine(Language language, const UnitRecord& unit, const StoredUnit& stored);
 
-// "<name>: waiting for three equal cycles", while a unit is pending.
+// "<name>: waiting for equal cycles", while a unit is pending.
 QString waitingLine(Language language, const std::string& serial);
 
 QString yieldLine(Language language, const Lot& lot, const YieldStats& stats);

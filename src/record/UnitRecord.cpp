@@ -6,6 +6,34 @@
 
 namespace qm::record {
 
+int serialLength(const std::string& serial)
+{
+    // Every byte that does not continue a UTF-8 sequence starts a character.
+    return static_cast<int>(std::count_if(serial.begin(), serial.end(), [](char c) {
+        return (static_cast<unsigned char>(c) & 0xC0) != 0x80;
+    }));
+}
+
+std::string escapedSerial(const std::string& serial)
+{
+    static const char hex[] = "0123456789ABCDEF";
+    std::string out;
+    out.reserve(serial.size());
+    for (const char c : serial) {
+        const auto b = static_cast<unsigned char>(c);
+        if (b == '\\') {
+            out += "\\\\";
+        } else if (b < 0x20 || b == 0x7F) {
+            out += "\\x";
+            out += hex[b >> 4];
+            out += hex[b & 0xF];
+        } else {
+            out += c;
+        }
+    }
+    return out;
+}
+
 Verdict UnitRecord::verdict() const
 {
     const auto has = [this](Verdict v) {
@@ -48,6 +76,7 @@ UnitRecord makeUnitRecord(const BarGrid::Snapshot& snapshot, const std::vector<V
             rec.values = cell.value;
             rec.lower = cell.lower;
             rec.upper = cell.upper;
+            rec.states = cell.state;
             if (cell.showCorr) {
                 rec.correlation = cell.corr;
                 rec.corrThreshold = cell.corrThreshold;

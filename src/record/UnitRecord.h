@@ -35,6 +35,7 @@ struct CellRecord {
     std::array<std::uint16_t, kChannels> values{};
     std::array<std::uint16_t, kChannels> lower{};  // the limits in force when measured
     std::array<std::uint16_t, kChannels> upper{};
+    std::array<std::uint8_t, kChannels> states{};  // kActive, kMasked, kShaded when measured
     // Peak-to-peak of each channel over the frames the unit settled on; nothing when
     // the unit was not watched over several frames (or the record predates it).
     std::optional<std::array<std::uint16_t, kChannels>> noise;
@@ -48,6 +49,16 @@ struct TesterInfo {
     std::string distributor;  // distributor code
 };
 
+// A serial is kept exactly as scanned (spaces, GS1 separators and all), up to this many
+// characters; a longer one is refused, never cut.
+inline constexpr int kMaxSerialLength = 128;
+
+// Characters (code points) of a UTF-8 serial.
+int serialLength(const std::string& serial);
+// The serial for showing: control characters (such as GS, 0x1D) as "\x1D" and a
+// backslash as "\\", so that what was scanned can be read back exactly.
+std::string escapedSerial(const std::string& serial);
+
 // The lot a unit was measured in, as its station knew it.
 struct LotRef {
     std::string name;
@@ -55,7 +66,7 @@ struct LotRef {
 };
 
 struct UnitRecord {
-    std::string serial;   // may be empty: the store then names the unit by its number
+    std::string serial;   // UTF-8, as scanned; may be empty: the store then names the unit by its number
     std::int64_t timeMs = 0;  // UTC, milliseconds since 1970, by the station's clock
     std::string host;
     // The station that measured it (empty: the store's own station name).

@@ -2,7 +2,8 @@
 // What a line report shows: aggregates of the production record for one selection
 // (counts per station, hour, lot, failing cell and channel), never the units' rows, so
 // the page stays small whatever the number of units. Plain data: the queries
-// (ReportQueries) fill it, the page writer (ReportHtml) reads it.
+// (ReportQueries) fill it, the page writer (ReportHtml) reads it. RecordStore.h only
+// lends the yield counts; it brings no database along.
 #include <QString>
 
 #include <array>
@@ -11,26 +12,13 @@
 #include <utility>
 #include <vector>
 
+#include "record/RecordStore.h"
+
 namespace qm::report {
 
 // The yield counts of one group of units (the whole selection, a station, an hour, a
 // lot), counted as `qmtool record-log stats` counts them.
-struct YieldCounts {
-    int units = 0;
-    int passed = 0;
-    int failed = 0;
-    int load = 0;         // nothing was tested: neither passed nor failed
-    int retests = 0;
-    int firstTests = 0;   // units that were not retests
-    int firstPassed = 0;  // of those, the ones that passed
-    // First-pass yield in percent, nothing without first tests.
-    std::optional<double> firstPassYield() const
-    {
-        if (firstTests == 0)
-            return std::nullopt;
-        return 100.0 * firstPassed / firstTests;
-    }
-};
+using YieldCounts = record::YieldStats;
 
 struct GroupRow {
     QString name;  // station name, hour ("2026-12-01T08", UTC) or lot name

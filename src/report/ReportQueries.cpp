@@ -18,30 +18,7 @@ using record::Selection;
 // The station a unit was tested on.
 const QString kStation = QStringLiteral("u.station");
 
-// The yield counts over units u, as seven result columns (read by readCounts).
-const QString kCountColumns = QStringLiteral(
-    "COUNT(*), "
-    "SUM(CASE WHEN u.verdict = 'PASS' THEN 1 ELSE 0 END), "
-    "SUM(CASE WHEN u.verdict = 'FAIL' THEN 1 ELSE 0 END), "
-    "SUM(CASE WHEN u.verdict <> 'PASS' AND u.verdict <> 'FAIL' THEN 1 ELSE 0 END), "
-    "SUM(CASE WHEN u.retest <> 0 THEN 1 ELSE 0 END), "
-    "SUM(CASE WHEN u.retest = 0 THEN 1 ELSE 0 END), "
-    "SUM(CASE WHEN u.retest = 0 AND u.verdict = 'PASS' THEN 1 ELSE 0 END)");
-
 const QString kUnits = QStringLiteral(" FROM units u LEFT JOIN lots l ON l.id = u.lot_id");
-
-YieldCounts readCounts(const QSqlQuery& q, int first)
-{
-    YieldCounts c;
-    c.units = q.value(first).toInt();
-    c.passed = q.value(first + 1).toInt();
-    c.failed = q.value(first + 2).toInt();
-    c.load = q.value(first + 3).toInt();
-    c.retests = q.value(first + 4).toInt();
-    c.firstTests = q.value(first + 5).toInt();
-    c.firstPassed = q.value(first + 6).toInt();
-    return c;
-}
 
 // Runs one selection query; `row` sees each result row. False with the reason on failure.
 bool run(const RecordStore& store, const Selection& selection, const QString& sql,
@@ -77,28 +54,29 @@ std::optional<ReportData> collectReport(const RecordStore& store, const Selectio
 
     r.selection.station = selection.station.value_or(QString());
     const QString where = RecordStore::selectionSql(selection);
+    const QString counts = RecordStore::yieldColumnsSql();  // as stats() counts them
     // The hour a unit was measured in (by its station's clock, so that units forwarded
     // late from an outbox count in the hour they were tested): the first 13 characters
     // of the UTC text ("2026-12-01T08").
     const QString hour = QStringLiteral("SUBSTR(%1, 1, 13)").arg(store.timeSql(QStringLiteral("u.measured")));
     const bool ok =
-        run(store, selection, QStringLiteral("SELECT ") + kCountColumns + kUnits + where,
-            [&](const QSqlQuery& q) { r.total = readCounts(q, 0); }, error) &&
+        run(store, selection, QStringLiteral("SELECT ") + counts + kUnits + where,
+            [&](const QSqlQuery& q) { r.total = RecordStore::readYieldColumns(q, 0); }, error) &&
         run(store, selection,
-            QStringLiteral("SELECT %1, ").arg(kStation) + kCountColumns + kUnits + where +
+            QStringLiteral("SELECT %1, ").arg(kStation) + counts + kUnits + where +
                 QStringLiteral(" GROUP BY %1 ORDER BY %1").arg(kStation),
-            [&](const QSqlQuery& q) { r.stations.push_back({q.value(0).toString(), {}, {}, readCounts(q, 1)}); },
+            [&](const QSqlQuery& q) { r.stations.push_back({q.value(0).toString(), {}, {}, RecordStore::readYieldColumns(q, 1)}); },
             error) &&
         run(store, selection,
-            QStringLiteral("SELECT %1, ").arg(hour) + kCountColumns + kUnits + where +
+            QStringLiteral("SELECT %1, ").arg(hour) + counts + kUnits + where +
                 QStringLiteral(" GROUP BY %1 ORDER BY %1").arg(hour),
-            [&](const QSqlQuery& q) { r.hours.push_back({q.value(0).toString(), {}, {}, readCounts(q, 1)}); },
+            [&](const QSqlQuery& q) { r.hours.push_back({q.value(0).toString(), {}, {}, RecordStore::readYieldColumns(q, 1)}); },
             error) &&
         run(store, selection,
             QStringLiteral("SELECT l.name, %1, l.station, ").arg(store.timeSql(QStringLiteral("l.started"))) +
-                kCountColumns + kUnits + where + QStringLiteral(" GROUP BY l.id, l.name, l.started, l.station ORDER BY l.id"),
+                counts + kUnits + where + QStringLiteral(" GROUP BY l.id, l.name, l.started, l.station ORDER BY l.id"),
             [&](const QSqlQuery& q) {
-                r.lots.push_back({q.value(0).toString(), q.value(1).toString(), q.value(2).toString(), readCounts(q, 3)});
+                r.lots.push_back({q.value(0).toString(), q.value(1).toString(), q.value(2).toString(), RecordStore::readYieldColumns(q, 3)});
             },
             error) &&
         run(store, selection,

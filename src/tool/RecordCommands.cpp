@@ -156,17 +156,24 @@ QString failingText(const ExportRow& r)
 
 int runStats(Context& ctx, const RecordStore& store, const Request& request)
 {
-    const record::YieldStats s = store.stats(request.selection);
+    QString error;
+    const auto stats = store.stats(request.selection, error);
+    if (!stats)
+        return fail(ctx, error.toStdString());
+    const record::YieldStats& s = *stats;
     ctx.out << "units: " << s.units << "\n"
             << "passed: " << s.passed << "\n"
             << "failed: " << s.failed << "\n"
+            << "load: " << s.load << "\n"
             << "retests: " << s.retests << "\n";
+    // LOAD units measured nothing: beside the yield, not in it.
     if (const auto fpy = s.firstPassYield()) {
         char buffer[64];
         std::snprintf(buffer, sizeof buffer, "%.1f %%", *fpy);
-        ctx.out << "first-pass yield: " << buffer << " (" << s.firstPassed << " of " << s.firstTests << ")\n";
+        ctx.out << "first-pass yield: " << buffer << " (" << s.firstPassed << " of " << s.firstTests << "; load "
+                << s.load << ")\n";
     } else {
-        ctx.out << "first-pass yield: -\n";
+        ctx.out << "first-pass yield: - (load " << s.load << ")\n";
     }
     return 0;
 }
@@ -242,7 +249,11 @@ int runExport(Context& ctx, const RecordStore& store, const Request& request)
 
 int runFailMap(Context& ctx, const RecordStore& store, const Request& request)
 {
-    const record::FailMap map = store.failMap(request.selection);
+    QString error;
+    const auto counted = store.failMap(request.selection, error);
+    if (!counted)
+        return fail(ctx, error.toStdString());
+    const record::FailMap& map = *counted;
     ctx.out << "fail counts per cell (row,col) and channel over " << map.units << " units ('.' = none)\n";
     if (map.cells.empty()) {
         ctx.out << "no failures\n";

@@ -30,7 +30,7 @@ TEST(SettleWatch, ThreeEqualCyclesInARow)
         {"a steady FAIL settles too", {{F, F}, {F, F}, {F, F}}, 2},
     };
     for (const auto& c : cases) {
-        SettleWatch watch;
+        SettleWatch watch(3);
         int settled = -1;
         for (int i = 0; i < static_cast<int>(c.cycles.size()) && settled < 0; ++i)
             if (watch.feed(1, 2, c.cycles[static_cast<std::size_t>(i)]))
@@ -41,7 +41,7 @@ TEST(SettleWatch, ThreeEqualCyclesInARow)
 
 TEST(SettleWatch, GridChangesAndResetsStartAgain)
 {
-    SettleWatch watch;
+    SettleWatch watch(3);
     EXPECT_FALSE(watch.feed(1, 2, {P, P}));
     EXPECT_FALSE(watch.feed(1, 2, {P, P}));
     EXPECT_FALSE(watch.feed(2, 1, {P, P}));  // same verdicts, other grid
@@ -54,6 +54,42 @@ TEST(SettleWatch, GridChangesAndResetsStartAgain)
     SettleWatch empty;
     for (int i = 0; i < 5; ++i)
         EXPECT_FALSE(empty.feed(0, 0, {}));
+}
+
+TEST(SettleWatch, TheDefaultWindowIsEightCycles)
+{
+    SettleWatch watch;
+    for (int i = 0; i < 7; ++i)
+        EXPECT_FALSE(watch.feed(1, 2, {P, P})) << i;
+    EXPECT_TRUE(watch.feed(1, 2, {P, P}));
+}
+
+TEST(NoiseWindow, PeakToPeakPerCellAndChannelOverTheCyclesFed)
+{
+    NoiseWindow noise;
+    NoiseWindow::Values a{}, b{};
+    a.fill(1000);
+    b.fill(2000);
+    // Cell 0 channel 0 reads 1000, 1012, 995; channel 31 stays; cell 1 channel 4 reads 2000, 1990, 2030.
+    const int cell0ch0[] = {1000, 1012, 995};
+    const int cell1ch4[] = {2000, 1990, 2030};
+    for (int i = 0; i < 3; ++i) {
+        a[0] = static_cast<std::uint16_t>(cell0ch0[i]);
+        b[4] = static_cast<std::uint16_t>(cell1ch4[i]);
+        noise.feed({a, b});
+    }
+    auto p2p = noise.peakToPeak();
+    ASSERT_EQ(p2p.size(), 2u);
+    EXPECT_EQ(p2p[0][0], 17);
+    EXPECT_EQ(p2p[0][31], 0);
+    EXPECT_EQ(p2p[1][4], 40);
+    EXPECT_EQ(p2p[1][0], 0);
+    // Another grid size starts afresh; so does reset().
+    noise.feed({a});
+    EXPECT_EQ(noise.peakToPeak().size(), 1u);
+    EXPECT_EQ(noise.peakToPeak()[0][0], 0);
+    noise.reset();
+    EXPECT_TRUE(noise.peakToPeak().empty());
 }
 
 // One 1 × 2 grid: cell (0,0) with a low channel 3, a high channel 7, a masked channel 9
@@ -150,3 +186,25 @@ TEST(ResultLine, PlaceholdersInASerialStayAsTyped)
 }
 
 }  // namespace
+
+TEST(Serial, CountsCharactersAndShowsControlCharactersEscaped)
+{
+    struct Case {
+        std::string serial;
+        int length;
+        std::string shown;
+    };
+    const Case cases[] = {
+        {"12345", 5, "12345"},
+        {" A B ", 5, " A B "},
+        {"0104012345\x1D" "21AB", 15, "0104012345\\x1D21AB"},
+        {"a\tb\r\n", 5, "a\\x09b\\x0D\\x0A"},
+        {"C:\\x1D", 6, "C:\\\\x1D"},  // a typed backslash is told apart from an escape
+        {"\x7F", 1, "\\x7F"},
+        {"\xE4\xB8\xAD\xE6\x96\x87", 2, "\xE4\xB8\xAD\xE6\x96\x87"},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(serialLength(c.serial), c.length) << c.shown;
+        EXPECT_EQ(escapedSerial(c.serial), c.shown);
+    }
+}

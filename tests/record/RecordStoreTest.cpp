@@ -158,7 +158,7 @@ private slots:
             QCOMPARE(lot->name, QStringLiteral("L2"));
             Selection current;
             current.lotId = lot->id;
-            const YieldStats s = store.stats(current);
+            const YieldStats s = store.stats(current, error).value();
             QCOMPARE(s.units, 2);
             QCOMPARE(s.passed, 2);
             QCOMPARE(s.retests, 1);
@@ -173,14 +173,14 @@ private slots:
         const QString f = path;
         const Case cases[] = {
             {{QStringLiteral("--file"), f, QStringLiteral("stats")}, 0,
-             "units: 6\npassed: 4\nfailed: 2\nretests: 2\nfirst-pass yield: 75.0 % (3 of 4)\n"},
+             "units: 6\npassed: 4\nfailed: 2\nload: 0\nretests: 2\nfirst-pass yield: 75.0 % (3 of 4; load 0)\n"},
             {{QStringLiteral("--file"), f, QStringLiteral("stats"), QStringLiteral("--lot"), QStringLiteral("L1")}, 0,
-             "units: 4\npassed: 2\nfailed: 2\nretests: 1\nfirst-pass yield: 66.7 % (2 of 3)\n"},
+             "units: 4\npassed: 2\nfailed: 2\nload: 0\nretests: 1\nfirst-pass yield: 66.7 % (2 of 3; load 0)\n"},
             {{QStringLiteral("--file"), f, QStringLiteral("stats"), QStringLiteral("--since"),
               QStringLiteral("2026-12-01T00:00:02.500Z")}, 0,
-             "units: 4\npassed: 3\nfailed: 1\nretests: 2\nfirst-pass yield: 100.0 % (2 of 2)\n"},
+             "units: 4\npassed: 3\nfailed: 1\nload: 0\nretests: 2\nfirst-pass yield: 100.0 % (2 of 2; load 0)\n"},
             {{QStringLiteral("--file"), f, QStringLiteral("stats"), QStringLiteral("--lot"), QStringLiteral("none")}, 0,
-             "units: 0\npassed: 0\nfailed: 0\nretests: 0\nfirst-pass yield: -\n"},
+             "units: 0\npassed: 0\nfailed: 0\nload: 0\nretests: 0\nfirst-pass yield: - (load 0)\n"},
             {{QStringLiteral("--file"), f, QStringLiteral("fail-map")}, 0, {}},
             {{QStringLiteral("--file"), f}, 2, {}},
             {{QStringLiteral("--file"), f, QStringLiteral("export")}, 2, {}},
@@ -291,6 +291,8 @@ private slots:
             unit.cells[0].upper[static_cast<std::size_t>(ch)] = 1500;
         }
         unit.cells[0].noise = noise;
+        unit.cells[0].states[3] = kMasked;
+        unit.cells[0].states[31] = kShaded;
         unit.uid = "uid-1";
         const auto first = store.store(unit, error);
         QVERIFY2(first.has_value(), qPrintable(error));
@@ -300,12 +302,13 @@ private slots:
         RawFile raw(path);
         QCOMPARE(raw.rows(QStringLiteral("SELECT COUNT(*), MIN(station), MIN(uid), MIN(measured) FROM units")),
                  QStringList{QStringLiteral("1|st-7|uid-1|2026-12-01T00:00:00.005Z")});
-        const QStringList cell = raw.rows(QStringLiteral("SELECT noise, lower, upper FROM cells"));
+        const QStringList cell = raw.rows(QStringLiteral("SELECT noise, lower, upper, state FROM cells"));
         QCOMPARE(cell.size(), 1);
         const QStringList columns = cell[0].split(QLatin1Char('|'));
         QCOMPARE(columns[0], QStringLiteral("0,1,2,3,0,1,2,3,0,1,2,3,0,1,2,3,0,1,2,3,0,1,2,3,0,1,2,3,0,1,2,3"));
         QVERIFY(columns[1].startsWith(QStringLiteral("500,501,502,")) && columns[1].endsWith(QStringLiteral(",531")));
         QCOMPARE(columns[2], QStringList(32, QStringLiteral("1500")).join(QLatin1Char(',')));
+        QCOMPARE(columns[3], QStringLiteral("0,0,0,1,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,2"));
         QCOMPARE(raw.rows(QStringLiteral("SELECT station FROM lots")), QStringList{QStringLiteral("st-7")});
     }
 
@@ -349,6 +352,14 @@ private slots:
         RawFile(newer).exec(QStringLiteral("UPDATE schema_version SET version = %1").arg(kSchemaVersion + 1));
         const QString foreign = dir.filePath(QStringLiteral("foreign.sqlite"));
         RawFile(foreign).exec(QStringLiteral("CREATE TABLE customers (name TEXT)"));
+        // Claims to be a record file of this version, but has none of its tables.
+        const QString pretender = dir.filePath(QStringLiteral("pretender.sqlite"));
+        {
+            RawFile raw(pretender);
+            raw.exec(QStringLiteral("CREATE TABLE schema_version (version INTEGER NOT NULL)"));
+            raw.exec(QStringLiteral("INSERT INTO schema_version VALUES (1)"));
+            raw.exec(QStringLiteral("CREATE TABLE customers (name TEXT)"));
+        }
         const QString text = dir.filePath(QStringLiteral("notes.txt"));
         {
             QFile f(text);
@@ -366,6 +377,7 @@ private slots:
         const Case cases[] = {
             {newer, "newer station"},
             {foreign, "not a record file"},
+            {pretender, "not a record file"},
             {text, "not a database"},
             {dir.path(), "not a file"},
         };
@@ -378,7 +390,8 @@ private slots:
             QVERIFY2(!store.open(c.path, false, error), c.why);
             QVERIFY2(error.contains(c.why) && error.contains(QFileInfo(c.path).fileName()), qPrintable(error));
             if (file.open(QIODevice::ReadOnly))
-                QCOMPARE(file.readAll(), before);
+                QVERIFY2(file.readAll() == before, c.why);  // not even the journal mode in its header
+            QVERIFY2(!QFileInfo::exists(c.path + QStringLiteral("-wal")), c.why);
         }
         RecordStore store;
         QString error;
@@ -423,6 +436,133 @@ private slots:
         const auto next = store.store(test::makeUnit("after", false, 0), error);
         QVERIFY(next.has_value());
         QCOMPARE(next->id, kWhole + 1);
+    }
+
+    void twoProcessesWritingOneFileBothSucceed()
+    {
+        // Both start on a file that does not exist yet, so they also create it together.
+        QTemporaryDir dir;
+        const QString path = dir.filePath(QStringLiteral("shared.sqlite"));
+        constexpr int kEach = 40;
+        QProcess a, b;
+        a.start(QStringLiteral(QM_BURST_WRITER), {path, QString::number(kEach), QStringLiteral("A")});
+        b.start(QStringLiteral(QM_BURST_WRITER), {path, QString::number(kEach), QStringLiteral("B")});
+        QVERIFY(a.waitForFinished(60000));
+        QVERIFY(b.waitForFinished(60000));
+        QVERIFY2(a.exitCode() == 0, a.readAllStandardError().constData());
+        QVERIFY2(b.exitCode() == 0, b.readAllStandardError().constData());
+        RawFile raw(path);
+        QCOMPARE(raw.rows(QStringLiteral("SELECT COUNT(*), COUNT(DISTINCT serial), SUM(retest) FROM units")),
+                 QStringList{QStringLiteral("%1|%1|0").arg(2 * kEach)});
+        QCOMPARE(raw.rows(QStringLiteral("SELECT COUNT(*) FROM cells")), QStringList{QString::number(2 * kEach * 64)});
+        QCOMPARE(raw.rows(QStringLiteral("SELECT COUNT(*) FROM schema_version")), QStringList{QStringLiteral("1")});
+    }
+
+    void readersReportAFileTheyCouldNotRead()
+    {
+        QTemporaryDir dir;
+        const QString path = dir.filePath(QStringLiteral("broken.sqlite"));
+        {
+            RecordStore store;
+            QString error;
+            QVERIFY(store.open(path, false, error));
+            for (int i = 0; i < 30; ++i)
+                QVERIFY(store.store(test::makeUnit("S" + std::to_string(i), i % 2 == 0, kDec1 + i, 8, 8), error));
+        }
+        int pageSize = 0, unitsRoot = 0;
+        {
+            RawFile raw(path);
+            raw.exec(QStringLiteral("PRAGMA wal_checkpoint(TRUNCATE)"));
+            pageSize = raw.rows(QStringLiteral("PRAGMA page_size")).value(0).toInt();
+            unitsRoot = raw.rows(QStringLiteral("SELECT rootpage FROM sqlite_master WHERE name = 'units'")).value(0).toInt();
+        }
+        QVERIFY(pageSize > 0 && unitsRoot > 1);
+        {
+            // The catalogue and schema_version stay readable; the units table does not.
+            QFile f(path);
+            QVERIFY(f.open(QIODevice::ReadWrite));
+            QVERIFY(f.seek(static_cast<qint64>(unitsRoot - 1) * pageSize));
+            f.write(QByteArray(pageSize, '\xA5'));
+        }
+        for (const char* action : {"stats", "fail-map"}) {
+            std::string out, err;
+            QCOMPARE(recordLog({QStringLiteral("--file"), path, QString::fromLatin1(action)}, out, err), 1);
+            QVERIFY2(out.empty(), out.c_str());
+            QVERIFY2(err.find("broken.sqlite") != std::string::npos && err.find("malformed") != std::string::npos,
+                     err.c_str());
+        }
+    }
+
+    void loadUnitsAreCountedApart()
+    {
+        QTemporaryDir dir;
+        const QString path = dir.filePath(QStringLiteral("r.sqlite"));
+        const auto load = [](const std::string& serial, std::int64_t t) {
+            UnitRecord u = test::makeUnit(serial, false, t);
+            for (CellRecord& c : u.cells)
+                c.verdict = Verdict::Load;
+            return u;
+        };
+        {
+            RecordStore store;
+            QString error;
+            QVERIFY(store.open(path, false, error));
+            struct Step {
+                UnitRecord unit;
+                bool retest;
+            };
+            const Step steps[] = {
+                {load("L", kDec1 + 1), false},
+                {test::makeUnit("L", false, kDec1 + 2), false},  // an empty fixture before does not count
+                {test::makeUnit("L", true, kDec1 + 3), true},
+                {test::makeUnit("P", false, kDec1 + 4), false},
+                {test::makeUnit("F", true, kDec1 + 5), false},
+                {load("E", kDec1 + 6), false},
+                {load("E", kDec1 + 7), false},
+            };
+            for (const Step& s : steps) {
+                const auto stored = store.store(s.unit, error);
+                QVERIFY2(stored.has_value(), qPrintable(error));
+                QCOMPARE(stored->retest, s.retest);
+            }
+        }
+        std::string out, err;
+        QCOMPARE(recordLog({QStringLiteral("--file"), path, QStringLiteral("stats")}, out, err), 0);
+        // First tests that measured something: L (pass), P (pass), F (fail).
+        QCOMPARE(out, std::string("units: 7\npassed: 2\nfailed: 2\nload: 3\nretests: 1\n"
+                                  "first-pass yield: 66.7 % (2 of 3; load 3)\n"));
+    }
+
+    void aSerialIsStoredAsScanned()
+    {
+        QTemporaryDir dir;
+        const QString path = dir.filePath(QStringLiteral("r.sqlite"));
+        const std::string gs1 = "01095011010209171719050810ABCD\x1D" "21XYZ";
+        const std::string spaced = "  SN 12 34 ";
+        const std::string longest(128, 'x');
+        const std::string chinese = std::string(127, 'y') + "\xE4\xB8\xAD";  // 128 characters, 130 bytes
+        RecordStore store;
+        QString error;
+        QVERIFY(store.open(path, false, error));
+        for (const std::string& serial : {gs1, spaced, longest, chinese}) {
+            QVERIFY2(store.store(test::makeUnit(serial, false, kDec1), error), qPrintable(error));
+        }
+        const std::string tooLong(129, 'z');
+        QVERIFY(!store.store(test::makeUnit(tooLong, false, kDec1), error));
+        QVERIFY2(error.contains(QStringLiteral("128")), qPrintable(error));
+
+        RawFile raw(path);
+        QCOMPARE(raw.rows(QStringLiteral("SELECT hex(serial) FROM units ORDER BY id")),
+                 (QStringList{QString::fromLatin1(QByteArray::fromStdString(gs1).toHex().toUpper()),
+                              QStringLiteral("2020534E20313220333420"),
+                              QString::fromLatin1(QByteArray(128, 'x').toHex().toUpper()),
+                              QString::fromLatin1(QByteArray::fromStdString(chinese).toHex().toUpper())}));
+        // The JSON export gives them back exactly.
+        std::string out, err;
+        QCOMPARE(recordLog({QStringLiteral("--file"), path, QStringLiteral("export"), QStringLiteral("--json")}, out, err), 0);
+        const QJsonArray rows = QJsonDocument::fromJson(QByteArray::fromStdString(out)).array();
+        QCOMPARE(rows[0].toObject()[QStringLiteral("serial")].toString().toStdString(), gs1);
+        QCOMPARE(rows[4].toObject()[QStringLiteral("serial")].toString().toStdString(), spaced);
     }
 
     void theCommandLineChoiceIsRemembered()

@@ -86,6 +86,7 @@ private slots:
         Events events;
         Recorder recorder(grid, events.listener(), [] { return std::int64_t{1796083200000}; });
         recorder.setHost("line-3");
+        recorder.setSettleCycles(3);
         recorder.setTesterSource([] { return TesterInfo{"QUILLOMETRICS", "0.1.0.5", "TESSO"}; });
         QString error;
         QVERIFY2(recorder.open(dir.filePath(QStringLiteral("r.sqlite")), error), qPrintable(error));
@@ -123,6 +124,11 @@ private slots:
         QCOMPARE(stored->unit.serial, std::string("S2"));
         QCOMPARE(stored->unit.verdict(), Verdict::Pass);
         QCOMPARE(stored->unit.cells.at(0).values[0], std::uint16_t{170});
+        // Noise over the three settled cycles (160, 160, 170), not the flicker before them.
+        QVERIFY(stored->unit.cells.at(0).noise.has_value());
+        QCOMPARE((*stored->unit.cells.at(0).noise)[0], std::uint16_t{10});
+        QCOMPARE(stored->unit.cells.at(0).lower[0], std::uint16_t{100});
+        QCOMPARE(stored->unit.cells.at(0).upper[0], std::uint16_t{200});
         QCOMPARE(stored->unit.host, std::string("line-3"));
         QCOMPARE(stored->unit.tester.firmware, std::string("0.1.0.5"));
         QCOMPARE(stored->stored.id, std::int64_t{1});
@@ -148,6 +154,7 @@ private slots:
         setCell(grid, true);
         Events events;
         Recorder recorder(grid, events.listener());
+        recorder.setSettleCycles(3);
         QString error;
         QVERIFY(recorder.open(dir.filePath(QStringLiteral("r.sqlite")), error));
         recorder.arm("");

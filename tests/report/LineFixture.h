@@ -13,10 +13,10 @@
 //  8  line-B   B1   S6      10:40  PASS
 //  9  line-B   B1   (none)  10:50  PASS
 //
-// Counted by hand: 9 units, 4 passed, 4 failed, 1 load, 2 retests; first tests 7, of
-// which 3 passed. line-A: 4 units (2 passed, 1 failed, 1 load, 1 retest, first 1 of 3);
-// line-B: 5 units (2 passed, 3 failed, 1 retest, first 2 of 4). Hours 08: 1 + 1;
-// 09: 1 passed, 1 failed, 1 load; 10: 2 + 2.
+// Counted by hand: 9 units, 4 passed, 4 failed, 1 load, 2 retests; first tests (passed
+// or failed, not retests) 6, of which 3 passed. line-A: 4 units (2 passed, 1 failed,
+// 1 load, 1 retest, first 1 of 2); line-B: 5 units (2 passed, 3 failed, 1 retest,
+// first 2 of 4). Hours 08: 1 + 1; 09: 1 passed, 1 failed, 1 load; 10: 2 + 2.
 #include <QSqlQuery>
 #include <QString>
 

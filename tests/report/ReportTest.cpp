@@ -112,16 +112,16 @@ private:
         QVERIFY2(store.open(target, true, error), qPrintable(error));
         const auto r = collectReport(store, {}, target, error);
         QVERIFY2(r.has_value(), qPrintable(error));
-        QCOMPARE(countsText(r->total), QStringLiteral("9 units 4 passed 4 failed 1 load 2 retests 3/7 first"));
+        QCOMPARE(countsText(r->total), QStringLiteral("9 units 4 passed 4 failed 1 load 2 retests 3/6 first"));
         QCOMPARE(groupsText(r->stations),
-                 (QStringList{QStringLiteral("line-A: 4 units 2 passed 1 failed 1 load 1 retests 1/3 first"),
+                 (QStringList{QStringLiteral("line-A: 4 units 2 passed 1 failed 1 load 1 retests 1/2 first"),
                               QStringLiteral("line-B: 5 units 2 passed 3 failed 0 load 1 retests 2/4 first")}));
         QCOMPARE(groupsText(r->hours),
                  (QStringList{QStringLiteral("2026-12-01T08: 2 units 1 passed 1 failed 0 load 0 retests 1/2 first"),
-                              QStringLiteral("2026-12-01T09: 3 units 1 passed 1 failed 1 load 1 retests 0/2 first"),
+                              QStringLiteral("2026-12-01T09: 3 units 1 passed 1 failed 1 load 1 retests 0/1 first"),
                               QStringLiteral("2026-12-01T10: 4 units 2 passed 2 failed 0 load 1 retests 2/3 first")}));
         QCOMPARE(groupsText(r->lots),
-                 (QStringList{QStringLiteral("A1: 4 units 2 passed 1 failed 1 load 1 retests 1/3 first"),
+                 (QStringList{QStringLiteral("A1: 4 units 2 passed 1 failed 1 load 1 retests 1/2 first"),
                               QStringLiteral("B1: 5 units 2 passed 3 failed 0 load 1 retests 2/4 first")}));
         QCOMPARE(r->lots[1].station, QStringLiteral("line-B"));
         QCOMPARE(r->lots[1].started, QStringLiteral("2026-12-01T09:00:00.000Z"));
@@ -142,7 +142,7 @@ private:
         lineA.station = QStringLiteral("line-A");
         const auto a = collectReport(store, lineA, target, error);
         QVERIFY2(a.has_value(), qPrintable(error));
-        QCOMPARE(countsText(a->total), QStringLiteral("4 units 2 passed 1 failed 1 load 1 retests 1/3 first"));
+        QCOMPARE(countsText(a->total), QStringLiteral("4 units 2 passed 1 failed 1 load 1 retests 1/2 first"));
         QCOMPARE(static_cast<int>(a->hours.size()), 2);
         QCOMPARE(static_cast<int>(a->failures.size()), 2);
     }
@@ -163,11 +163,11 @@ private slots:
         both.sinceMs = at(9, 0);
         QTest::newRow("lot B1") << lot << QStringLiteral("5 units 2 passed 3 failed 0 load 1 retests 2/4 first")
                                 << QStringList{QStringLiteral("line-B")} << 4;
-        QTest::newRow("station line-A") << station << QStringLiteral("4 units 2 passed 1 failed 1 load 1 retests 1/3 first")
+        QTest::newRow("station line-A") << station << QStringLiteral("4 units 2 passed 1 failed 1 load 1 retests 1/2 first")
                                         << QStringList{QStringLiteral("line-A")} << 2;
         QTest::newRow("since 10:00") << since << QStringLiteral("4 units 2 passed 2 failed 0 load 1 retests 2/3 first")
                                      << QStringList{QStringLiteral("line-B")} << 3;
-        QTest::newRow("lot A1 since 09:00") << both << QStringLiteral("2 units 1 passed 0 failed 1 load 1 retests 0/1 first")
+        QTest::newRow("lot A1 since 09:00") << both << QStringLiteral("2 units 1 passed 0 failed 1 load 1 retests 0/0 first")
                                             << QStringList{QStringLiteral("line-A")} << 0;
     }
     void selectionsNarrowEveryPart()
