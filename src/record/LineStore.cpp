@@ -43,8 +43,6 @@ bool LineStore::open(const LineStoreOptions& options, QString& warning, QString&
         return false;
     if (connect(warning)) {
         lot_ = primary_->currentLot();
-        QString why;
-        forward(why, true);
     } else {
         lot_ = outbox_->currentLot();
     }

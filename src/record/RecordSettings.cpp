@@ -18,6 +18,13 @@ QString defaultRecordFile()
     return QDir(data).filePath(QStringLiteral("quillometricsmaxi/quillometricsmaxi-record.sqlite"));
 }
 
+QString rememberedRecord()
+{
+    QSettings settings(settingsOrganization(), settingsApplication());
+    const QString remembered = settings.value(kFileKey).toString();
+    return remembered.isEmpty() ? defaultRecordFile() : remembered;
+}
+
 QString settingsOrganization() { return QStringLiteral("quillometricsmaxi"); }
 QString settingsApplication() { return QStringLiteral("station"); }
 

@@ -17,6 +17,10 @@ QString defaultRecordFile();
 QString settingsOrganization();
 QString settingsApplication();
 
+// The record the station was last told to use (a file or a connection string), or
+// the default file.
+QString rememberedRecord();
+
 struct RecordChoice {
     bool on = false;
     QString file;

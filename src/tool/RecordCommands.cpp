@@ -5,10 +5,13 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QFileInfo>
 #include <QLocale>
 #include <QStringList>
 
 #include <cstdio>
+#include <limits>
+#include <map>
 #include <memory>
 #include <optional>
 #include <ostream>
@@ -16,7 +19,9 @@
 
 #include "record/RecordSettings.h"
 #include "files/SaveFile.h"
+#include "record/LineStore.h"
 #include "record/RecordStore.h"
+#include "record/RecordTarget.h"
 #include "report/ReportHtml.h"
 #include "report/ReportQueries.h"
 #include "tool/ToolCommand.h"
@@ -55,6 +60,8 @@ struct Request {
     std::string format;  // export: csv or json
     QString html;        // report: the page to write
     std::optional<Language> language;  // report: --lang, else the system's
+    QString outbox;      // outbox: the outbox file (default defaultOutboxFile())
+    bool flush = false;  // outbox: forward what waits
 };
 
 // Parses the words after "record-log"; an empty string on success, else the usage error.
@@ -67,11 +74,29 @@ std::string parseRequest(const std::vector<std::string>& args, Request& request)
                 return std::nullopt;
             return args[++i];
         };
-        if (a == "--file") {
+        if (a == "--file" || a == "--db") {
             const auto v = value();
             if (!v || v->empty())
-                return "--file needs a FILE";
+                return a == "--db" ? "--db needs a connection string or a FILE" : "--file needs a FILE";
+            if (!request.file.isEmpty())
+                return "give --db or --file once";
             request.file = QString::fromStdString(*v);
+            record::RecordTarget target;
+            QString why;
+            if (!record::parseRecordTarget(request.file, target, why))
+                return why.toStdString();
+        } else if (a == "--station") {
+            const auto v = value();
+            if (!v || v->empty())
+                return "--station needs a NAME";
+            request.selection.station = QString::fromStdString(*v);
+        } else if (a == "--outbox") {
+            const auto v = value();
+            if (!v || v->empty())
+                return "--outbox needs a FILE";
+            request.outbox = QString::fromStdString(*v);
+        } else if (a == "--flush") {
+            request.flush = true;
         } else if (a == "--since") {
             const auto v = value();
             if (!v)
@@ -85,11 +110,6 @@ std::string parseRequest(const std::vector<std::string>& args, Request& request)
             if (!v)
                 return "--lot needs a NAME";
             request.selection.lotName = QString::fromStdString(*v);
-        } else if (a == "--station") {
-            const auto v = value();
-            if (!v || v->empty())
-                return "--station needs a NAME";
-            request.selection.station = QString::fromStdString(*v);
         } else if (a == "--html") {
             const auto v = value();
             if (!v || v->empty())
@@ -107,14 +127,15 @@ std::string parseRequest(const std::vector<std::string>& args, Request& request)
             if (!request.format.empty())
                 return "give either --csv or --json";
             request.format = a.substr(2);
-        } else if (request.action.empty() && (a == "stats" || a == "export" || a == "fail-map" || a == "report")) {
+        } else if (request.action.empty() &&
+                   (a == "stats" || a == "export" || a == "fail-map" || a == "outbox" || a == "report")) {
             request.action = a;
         } else {
             return "unexpected '" + a + "'";
         }
     }
     if (request.action.empty())
-        return "say stats, export, fail-map or report";
+        return "say stats, export, fail-map, outbox or report";
     if (request.action == "export" && request.format.empty())
         return "export needs --csv or --json";
     if (request.action != "export" && !request.format.empty())
@@ -123,6 +144,8 @@ std::string parseRequest(const std::vector<std::string>& args, Request& request)
         return "report needs --html FILE";
     if (request.action != "report" && (!request.html.isEmpty() || request.language))
         return "--html and --lang belong to report";
+    if (request.action != "outbox" && (request.flush || !request.outbox.isEmpty()))
+        return "--flush and --outbox belong to outbox";
     return {};
 }
 
@@ -154,11 +177,29 @@ QString failingText(const ExportRow& r)
     return parts.join(QLatin1Char(' '));
 }
 
+// "station NAME: units N, passed N, failed N, load N, retests N, first-pass yield Y"
+// per station, when the selection holds more than one.
+void printStations(Context& ctx, const std::map<QString, record::YieldStats>& stations)
+{
+    if (stations.size() < 2)
+        return;
+    for (const auto& [name, s] : stations) {
+        char fpy[32] = "-";
+        if (const auto y = s.firstPassYield())
+            std::snprintf(fpy, sizeof fpy, "%.1f %%", *y);
+        ctx.out << "station " << name.toStdString() << ": units " << s.units << ", passed " << s.passed << ", failed "
+                << s.failed << ", load " << s.load << ", retests " << s.retests << ", first-pass yield " << fpy << "\n";
+    }
+}
+
 int runStats(Context& ctx, const RecordStore& store, const Request& request)
 {
     QString error;
     const auto stats = store.stats(request.selection, error);
     if (!stats)
+        return fail(ctx, error.toStdString());
+    const auto stations = store.statsByStation(request.selection, error);
+    if (!stations)
         return fail(ctx, error.toStdString());
     const record::YieldStats& s = *stats;
     ctx.out << "units: " << s.units << "\n"
@@ -175,6 +216,7 @@ int runStats(Context& ctx, const RecordStore& store, const Request& request)
     } else {
         ctx.out << "first-pass yield: - (load " << s.load << ")\n";
     }
+    printStations(ctx, *stations);
     return 0;
 }
 
@@ -191,6 +233,7 @@ int runExport(Context& ctx, const RecordStore& store, const Request& request)
                            QStringLiteral("correlation"), QStringLiteral("corr_threshold"), QStringLiteral("failing")};
         for (int ch = 0; ch < kChannels; ++ch)
             header << QStringLiteral("ch%1").arg(ch);
+        header << QStringLiteral("station") << QStringLiteral("measured");
         ctx.out << header.join(QLatin1Char(',')).toStdString() << "\n";
         ok = store.exportRows(request.selection, [&ctx](const ExportRow& r) {
             const QStringList fields{QString::number(r.unit), csvField(r.serial), r.time, csvField(r.lot),
@@ -198,7 +241,8 @@ int runExport(Context& ctx, const RecordStore& store, const Request& request)
                                      csvField(r.model), csvField(r.firmware), csvField(r.distributor),
                                      QString::number(r.rows), QString::number(r.cols), r.unitVerdict,
                                      QString::number(r.row), QString::number(r.col), r.verdict,
-                                     optionalNumber(r.correlation), optionalNumber(r.corrThreshold), failingText(r), r.raw};
+                                     optionalNumber(r.correlation), optionalNumber(r.corrThreshold), failingText(r), r.raw,
+                                     csvField(r.station), r.measured};
             ctx.out << fields.join(QLatin1Char(',')).toStdString() << "\n";
             return static_cast<bool>(ctx.out);
         }, error);
@@ -219,6 +263,8 @@ int runExport(Context& ctx, const RecordStore& store, const Request& request)
                           {QStringLiteral("serial"), r.serial},
                           {QStringLiteral("time"), r.time},
                           {QStringLiteral("lot"), r.lot},
+                          {QStringLiteral("station"), r.station},
+                          {QStringLiteral("measured"), r.measured},
                           {QStringLiteral("retest"), r.retest},
                           {QStringLiteral("host"), r.host},
                           {QStringLiteral("model"), r.model},
@@ -255,6 +301,11 @@ int runFailMap(Context& ctx, const RecordStore& store, const Request& request)
         return fail(ctx, error.toStdString());
     const record::FailMap& map = *counted;
     ctx.out << "fail counts per cell (row,col) and channel over " << map.units << " units ('.' = none)\n";
+    if (map.stations.size() > 1) {
+        for (const auto& [name, counts] : map.stations)
+            ctx.out << "station " << name.toStdString() << ": " << counts.first << " units, " << counts.second
+                    << " failed\n";
+    }
     if (map.cells.empty()) {
         ctx.out << "no failures\n";
         return 0;
@@ -290,7 +341,7 @@ int runReport(Context& ctx, const RecordStore& store, const Request& request)
     QString error;
     const auto data = report::collectReport(store, request.selection, request.file, error);
     if (!data)
-        return fail(ctx, "record file " + request.file.toStdString() + ": " + error.toStdString());
+        return fail(ctx, "record " + request.file.toStdString() + ": " + error.toStdString());
     const Language language = request.language.value_or(
         QLocale::system().language() == QLocale::Chinese ? Language::Chinese : Language::English);
     const QByteArray page = report::reportHtml(*data, language);
@@ -298,6 +349,52 @@ int runReport(Context& ctx, const RecordStore& store, const Request& request)
     if (!saveFile(request.html.toStdString(), std::string_view(page.constData(), static_cast<std::size_t>(page.size())),
                   saveError))
         return fail(ctx, saveError);
+    return 0;
+}
+
+// What waits in the outbox; with --flush, forwards it to the record server first.
+int runOutbox(Context& ctx, const Request& request)
+{
+    const QString outbox = request.outbox.isEmpty() ? record::defaultOutboxFile() : request.outbox;
+    QString error;
+    if (request.flush) {
+        QString target = request.file;
+        if (target.isEmpty())
+            target = record::rememberedRecord();
+        record::LineStoreOptions options;
+        if (!record::parseRecordTarget(target, options.target, error))
+            return fail(ctx, error.toStdString());
+        if (!options.target.isPostgres())
+            return fail(ctx, "record-log outbox --flush: the record " + target.toStdString() +
+                                 " is a file; give the server with --db postgresql://USER@HOST[:PORT]/DB");
+        options.outbox = outbox;
+        record::LineStore line;
+        QString warning;
+        if (!line.open(options, warning, error))
+            return fail(ctx, error.toStdString());
+        const int forwarded = line.forward(error, true);
+        ctx.out << "forwarded: " << forwarded << "\n";
+        if (line.waiting() > 0) {
+            ctx.out << "waiting: " << line.waiting() << "\n";
+            return fail(ctx, (warning.isEmpty() ? error : warning).toStdString());
+        }
+    }
+    if (!QFileInfo::exists(outbox)) {
+        ctx.out << "waiting: 0\n";
+        return 0;
+    }
+    RecordStore store;
+    if (!store.open(outbox, true, error))
+        return fail(ctx, error.toStdString());
+    const auto units = store.oldestUnits(std::numeric_limits<int>::max(), error);
+    if (!error.isEmpty())
+        return fail(ctx, error.toStdString());
+    ctx.out << "waiting: " << units.size() << "\n";
+    for (const auto& [id, unit] : units)
+        ctx.out << "#" << id << " " << (unit.serial.empty() ? std::string("-") : record::escapedSerial(unit.serial))
+                << " station " << unit.station << " measured "
+                << RecordStore::formatTime(unit.timeMs).toStdString() << " " << record::verdictName(unit.verdict())
+                << "\n";
     return 0;
 }
 
@@ -313,6 +410,8 @@ int runRecordLog(Context& ctx)
     static char* argv[] = {name, nullptr};
     if (QCoreApplication::instance() == nullptr)
         app = std::make_unique<QCoreApplication>(argc, argv);
+    if (request.action == "outbox")
+        return runOutbox(ctx, request);
     if (request.file.isEmpty())
         request.file = record::defaultRecordFile();
     RecordStore store;
@@ -333,11 +432,13 @@ int runRecordLog(Context& ctx)
 void addRecordCommands(CommandList& commands)
 {
     commands.push_back({"record-log",
-                        "record-log [--file FILE] stats [--since TIME] [--lot NAME] | export --csv|--json [--since TIME] [--lot NAME]"
-                        " | fail-map [--since TIME] [--lot NAME]"
+                        "record-log [--db URL|FILE | --file FILE] stats [--since TIME] [--lot NAME] [--station NAME]"
+                        " | export --csv|--json [--since TIME] [--lot NAME] [--station NAME]"
+                        " | fail-map [--since TIME] [--lot NAME] [--station NAME] | outbox [--outbox FILE] [--flush]"
                         " | report --html FILE [--lang en|zh] [--since TIME] [--lot NAME] [--station NAME]",
-                        "the station's production record: yield, one row per unit and cell, fail counts per "
-                        "channel, a line report page (TIME: 2026-12-01[T08:00][Z])",
+                        "the production record (a file or postgresql://USER@HOST[:PORT]/DB): yield, one row per "
+                        "unit and cell, fail counts per channel, per station when there are several; the units "
+                        "waiting for the server; a line report page (TIME: 2026-12-01[T08:00][Z])",
                         runRecordLog});
 }
 

@@ -15,6 +15,9 @@
 #include "RecordFixture.h"
 #include "record/LineStore.h"
 #include "record/RecordStore.h"
+#include "tool/ToolCommand.h"
+
+#include <sstream>
 
 using namespace qm;
 using namespace qm::record;
@@ -269,10 +272,35 @@ private slots:
         QString warning, error;
         QVERIFY2(line.open(lineOptions(PgCluster::url(pwUser, pwUser), outbox), warning, error), qPrintable(error));
         QVERIFY2(warning.isEmpty(), qPrintable(warning));
-        QCOMPARE(line.waiting(), 0);  // forwarded at open
+        QCOMPARE(line.waiting(), 1);
+        QCOMPARE(line.forward(error), 1);
+        QCOMPARE(line.waiting(), 0);
         qunsetenv("PGPASSWORD");
         QCOMPARE(serverRows(PgCluster::url(pwUser), QStringLiteral("SELECT serial FROM units")),
                  QStringList{QStringLiteral("W2")});
+    }
+
+    void recordLogFlushesTheOutboxToTheServer()
+    {
+        const QString url = PgCluster::freshDatabase(QStringLiteral("flush"));
+        QTemporaryDir dir;
+        const QString outbox = dir.filePath(QStringLiteral("outbox.sqlite"));
+        {
+            RecordStore o;
+            o.setStation(QStringLiteral("st-f"));
+            QString error;
+            QVERIFY(o.open(outbox, false, error));
+            QVERIFY(o.store(test::makeUnit("F1", false, kDec1), error));
+            QVERIFY(o.store(test::makeUnit("F2", true, kDec1 + 1), error));
+        }
+        tool::CommandList commands;
+        tool::addRecordCommands(commands);
+        std::ostringstream out, err;
+        tool::Context ctx{"sim", {"--db", url.toStdString(), "outbox", "--outbox", outbox.toStdString(), "--flush"}, out, err};
+        QCOMPARE(commands.front().run(ctx), 0);
+        QCOMPARE(out.str(), std::string("forwarded: 2\nwaiting: 0\n"));
+        QCOMPARE(serverRows(url, QStringLiteral("SELECT serial, station, verdict FROM units ORDER BY id")),
+                 (QStringList{QStringLiteral("F1|st-f|PASS"), QStringLiteral("F2|st-f|FAIL")}));
     }
 };
 

@@ -217,7 +217,7 @@ private slots:
         QCOMPARE(csv.size(), 1 + 6 * 4);
         QVERIFY(csv[0].startsWith(QStringLiteral("unit,serial,time,lot,retest,host,model,firmware,distributor,rows,cols,"
                                                  "unit_verdict,row,col,verdict,correlation,corr_threshold,failing,ch0,")));
-        QVERIFY(csv[0].endsWith(QStringLiteral(",ch31")));
+        QVERIFY(csv[0].endsWith(QStringLiteral(",ch31,station,measured")));
         QVERIFY2(csv[9].startsWith(QStringLiteral("3,A,2026-12-01T00:00:03.000Z,L1,1,line-3,QUILLOMETRICSMAX,0.1.0.5,"
                                                   "TESSO,2,2,FAIL,0,0,FAIL,,,7:low:400:500:1500,1000,")),
                  qPrintable(csv[9]));
@@ -310,6 +310,76 @@ private slots:
         QCOMPARE(columns[2], QStringList(32, QStringLiteral("1500")).join(QLatin1Char(',')));
         QCOMPARE(columns[3], QStringLiteral("0,0,0,1,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,2"));
         QCOMPARE(raw.rows(QStringLiteral("SELECT station FROM lots")), QStringList{QStringLiteral("st-7")});
+    }
+
+    void stationsAreSelectedAndBrokenDownAndTheOutboxIsListed()
+    {
+        QTemporaryDir dir;
+        const QString path = dir.filePath(QStringLiteral("line.sqlite"));
+        {
+            // Two stations on one file: st-a passes A and fails B; st-b passes C.
+            RecordStore a, b;
+            a.setStation(QStringLiteral("st-a"));
+            b.setStation(QStringLiteral("st-b"));
+            QString error;
+            QVERIFY(a.open(path, false, error));
+            QVERIFY(b.open(path, false, error));
+            QVERIFY(a.store(test::makeUnit("A", false, kDec1), error));
+            QVERIFY(a.store(test::makeUnit("B", true, kDec1 + 1), error));
+            QVERIFY(b.store(test::makeUnit("C", false, kDec1 + 2), error));
+            // Each station's current lot is its own.
+            QVERIFY(a.startLot(QStringLiteral("a2"), kDec1 + 3, error));
+            QCOMPARE(b.currentLot()->station, QStringLiteral("st-b"));
+            QVERIFY(b.currentLot()->name != QStringLiteral("a2"));
+        }
+        std::string out, err;
+        QCOMPARE(recordLog({QStringLiteral("--db"), path, QStringLiteral("stats")}, out, err), 0);
+        QVERIFY2(QString::fromStdString(out).endsWith(
+                     QStringLiteral("station st-a: units 2, passed 1, failed 1, load 0, retests 0, first-pass yield 50.0 %\n"
+                                    "station st-b: units 1, passed 1, failed 0, load 0, retests 0, first-pass yield 100.0 %\n")),
+                 out.c_str());
+        QCOMPARE(recordLog({QStringLiteral("--db"), path, QStringLiteral("stats"), QStringLiteral("--station"),
+                            QStringLiteral("st-b")},
+                           out, err),
+                 0);
+        QVERIFY2(out.rfind("units: 1\npassed: 1\nfailed: 0\n", 0) == 0 && out.find("station ") == std::string::npos,
+                 out.c_str());
+        QCOMPARE(recordLog({QStringLiteral("--db"), path, QStringLiteral("fail-map")}, out, err), 0);
+        QVERIFY2(out.find("station st-a: 2 units, 1 failed\nstation st-b: 1 units, 0 failed\n") != std::string::npos,
+                 out.c_str());
+        QCOMPARE(recordLog({QStringLiteral("--db"), path, QStringLiteral("export"), QStringLiteral("--csv"),
+                            QStringLiteral("--station"), QStringLiteral("st-a")},
+                           out, err),
+                 0);
+        const QStringList csv = QString::fromStdString(out).trimmed().split(QLatin1Char('\n'));
+        QCOMPARE(csv.size(), 1 + 2 * 4);
+        QVERIFY2(csv[1].endsWith(QStringLiteral(",st-a,2026-12-01T00:00:00.000Z")), qPrintable(csv[1]));
+
+        // An outbox is a record file too: its units are listed oldest first.
+        const QString outbox = dir.filePath(QStringLiteral("outbox.sqlite"));
+        {
+            RecordStore o;
+            o.setStation(QStringLiteral("st-a"));
+            QString error;
+            QVERIFY(o.open(outbox, false, error));
+            QVERIFY(o.store(test::makeUnit("W1", true, kDec1 + 5), error));
+            QVERIFY(o.store(test::makeUnit("", false, kDec1 + 6), error));
+        }
+        QCOMPARE(recordLog({QStringLiteral("outbox"), QStringLiteral("--outbox"), outbox}, out, err), 0);
+        QCOMPARE(out, std::string("waiting: 2\n#1 W1 station st-a measured 2026-12-01T00:00:00.005Z FAIL\n"
+                                  "#2 - station st-a measured 2026-12-01T00:00:00.006Z PASS\n"));
+        // Flushing needs a server; a file is refused, nothing is forwarded.
+        QCOMPARE(recordLog({QStringLiteral("--db"), path, QStringLiteral("outbox"), QStringLiteral("--outbox"), outbox,
+                            QStringLiteral("--flush")},
+                           out, err),
+                 1);
+        QVERIFY2(err.find("is a file") != std::string::npos, err.c_str());
+        QCOMPARE(recordLog({QStringLiteral("--db"), QStringLiteral("postgresql://me:secret@host/db"),
+                            QStringLiteral("stats")},
+                           out, err),
+                 2);
+        QVERIFY2(err.find("PGPASSWORD") != std::string::npos, err.c_str());
+        QCOMPARE(recordLog({QStringLiteral("stats"), QStringLiteral("--flush")}, out, err), 2);
     }
 
     void aSchemaStepToTheCurrentVersionAgainChangesNothing()

@@ -102,9 +102,38 @@ private slots:
             QVERIFY2(report::test::writeLineFixture(store, error), qPrintable(error));
         }
         checkHandMadeLine(target);
+        compareWithStats({QStringLiteral("--db"), target});
+        compareWithStats({QStringLiteral("--db"), target, QStringLiteral("--lot"), QStringLiteral("B1")});
     }
 
 private:
+    // `record-log ARGS report` and `record-log ARGS stats`: the page's summary says what stats says.
+    void compareWithStats(const QStringList& args)
+    {
+        const QString page = dir_.filePath(QStringLiteral("page.html"));
+        std::string out;
+        QCOMPARE(recordLog(args + QStringList{QStringLiteral("report"), QStringLiteral("--html"), page,
+                                              QStringLiteral("--lang"), QStringLiteral("en")},
+                           out),
+                 0);
+        QFile file(page);
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        auto shown = figures(QString::fromUtf8(file.readAll()));
+        QCOMPARE(recordLog(args + QStringList{QStringLiteral("stats")}, out), 0);
+        // "units: 9", "first-pass yield: 50.0 % (3 of 6; load 1)", ...
+        std::map<QString, QString> stats;
+        for (const QString& line : QString::fromStdString(out).split(QLatin1Char('\n'), Qt::SkipEmptyParts)) {
+            const auto colon = line.indexOf(QStringLiteral(": "));
+            stats[line.left(colon)] = line.mid(colon + 2);
+        }
+        for (const char* name : {"units", "passed", "failed", "load", "retests"})
+            QCOMPARE(shown[QString::fromLatin1(name)], stats[QString::fromLatin1(name)]);
+        QVERIFY2(stats[QStringLiteral("first-pass yield")].startsWith(shown[QStringLiteral("first-pass-yield")] +
+                                                                      QLatin1Char(' ')),
+                 qPrintable(stats[QStringLiteral("first-pass yield")] + QStringLiteral(" / ") +
+                            shown[QStringLiteral("first-pass-yield")]));
+    }
+
     void checkHandMadeLine(const QString& target)
     {
         record::RecordStore store;
@@ -201,30 +230,7 @@ private slots:
     void pageFiguresEqualRecordLogStats()
     {
         QFETCH(QStringList, selection);
-        const QString page = dir_.filePath(QStringLiteral("page.html"));
-        std::string out;
-        QCOMPARE(recordLog(QStringList{QStringLiteral("--file"), path_, QStringLiteral("report"), QStringLiteral("--html"),
-                                       page, QStringLiteral("--lang"), QStringLiteral("en")} + selection,
-                           out),
-                 0);
-        QFile file(page);
-        QVERIFY(file.open(QIODevice::ReadOnly));
-        auto shown = figures(QString::fromUtf8(file.readAll()));
-        QCOMPARE(recordLog(QStringList{QStringLiteral("--file"), path_, QStringLiteral("stats")} + selection, out), 0);
-        // "units: 9", "first-pass yield: 42.9 % (3 of 7)", ...
-        std::map<QString, QString> stats;
-        for (const QString& line : QString::fromStdString(out).split(QLatin1Char('\n'), Qt::SkipEmptyParts)) {
-            const auto colon = line.indexOf(QStringLiteral(": "));
-            stats[line.left(colon)] = line.mid(colon + 2);
-        }
-        QVERIFY(stats.count(QStringLiteral("units")));
-        for (const char* name : {"units", "passed", "failed", "retests"})
-            QCOMPARE(shown[QString::fromLatin1(name)], stats[QString::fromLatin1(name)]);
-        if (stats.count(QStringLiteral("load")))
-            QCOMPARE(shown[QStringLiteral("load")], stats[QStringLiteral("load")]);
-        QVERIFY2(stats[QStringLiteral("first-pass yield")].startsWith(shown[QStringLiteral("first-pass-yield")]),
-                 qPrintable(stats[QStringLiteral("first-pass yield")] + QStringLiteral(" / ") +
-                            shown[QStringLiteral("first-pass-yield")]));
+        compareWithStats(QStringList{QStringLiteral("--file"), path_} + selection);
     }
 
     // Names from the record are text on the page, never markup; nothing is loaded.

@@ -103,7 +103,7 @@ protected:
 
             {{"switch", "9"}, kExitUsage, "2 to 8"},
             {{"--device", kNoTester, "switch", "3"}, kExitFailure, "no tester"},
-            {{"record-log"}, kExitUsage, "say stats, export, fail-map or report"},
+            {{"record-log"}, kExitUsage, "say stats, export, fail-map, outbox or report"},
             {{"record-log", "export"}, kExitUsage, "--csv or --json"},
             {{"record-log", "stats", "--since", "monday"}, kExitUsage, "is not a time"},
             {{"record-log", "--file"}, kExitUsage, "needs a FILE"},
