@@ -61,7 +61,7 @@ struct ReportData {
     std::vector<GroupRow> lots;      // oldest first
     // Every (cell, channel, side) that failed at least once, most frequent first.
     std::vector<FailCount> failures;
-    std::vector<RetestedSerial> retested;  // most tested first, at most kRetestedShown
+    std::vector<RetestedSerial> retested;  // most tested first, then most failed; at most kRetestedShown
     static constexpr int kRetestedShown = 10;
 };
 

@@ -104,7 +104,8 @@ std::optional<ReportData> collectReport(const RecordStore& store, const Selectio
             QStringLiteral("SELECT u.serial, COUNT(*), SUM(CASE WHEN u.verdict = 'PASS' THEN 1 ELSE 0 END), "
                            "SUM(CASE WHEN u.verdict = 'FAIL' THEN 1 ELSE 0 END)") +
                 kUnits + RecordStore::selectionSql(selection, {QStringLiteral("u.serial <> ''")}) +
-                QStringLiteral(" GROUP BY u.serial HAVING COUNT(*) > 1 ORDER BY COUNT(*) DESC, u.serial LIMIT %1")
+                QStringLiteral(" GROUP BY u.serial HAVING COUNT(*) > 1 ORDER BY COUNT(*) DESC, "
+                               "SUM(CASE WHEN u.verdict = 'FAIL' THEN 1 ELSE 0 END) DESC, u.serial LIMIT %1")
                     .arg(ReportData::kRetestedShown),
             [&](const QSqlQuery& q) {
                 r.retested.push_back(

@@ -160,12 +160,13 @@ private:
             failures << QStringLiteral("%1,%2 ch%3 %4 x%5").arg(f.cell.first).arg(f.cell.second).arg(f.channel).arg(f.side).arg(f.count);
         QCOMPARE(failures, (QStringList{QStringLiteral("0,0 ch7 low x3"), QStringLiteral("0,1 ch20 high x3"),
                                         QStringLiteral("1,0 ch3 noise x1"), QStringLiteral("1,1 ch-1 correlation x1")}));
-        // Serials tested more than once; the unit without a serial is nobody's retest.
+        // Serials tested more than once, the most failed first among equals; the unit
+        // without a serial is nobody's retest.
         QStringList retested;
         for (const RetestedSerial& s : r->retested)
             retested << QStringLiteral("%1 %2 tests %3 passed %4 failed").arg(s.serial).arg(s.tests).arg(s.passed).arg(s.failed);
-        QCOMPARE(retested, (QStringList{QStringLiteral("S2 2 tests 1 passed 1 failed"),
-                                        QStringLiteral("S4 2 tests 0 passed 2 failed")}));
+        QCOMPARE(retested, (QStringList{QStringLiteral("S4 2 tests 0 passed 2 failed"),
+                                        QStringLiteral("S2 2 tests 1 passed 1 failed")}));
         // Narrowed to one station, every part follows.
         record::Selection lineA;
         lineA.station = QStringLiteral("line-A");
