@@ -57,7 +57,9 @@ struct ReportData {
     ReportSelection selection;
     YieldCounts total;
     std::vector<GroupRow> stations;  // by name
-    std::vector<GroupRow> hours;     // oldest first
+    std::vector<GroupRow> hours;     // oldest first; whole days ("2026-12-01") when `daily`
+    bool daily = false;              // the selection spans more hours than a chart shows well
+    static constexpr std::size_t kMostHourBars = 14 * 24;
     std::vector<GroupRow> lots;      // oldest first
     // Every (cell, channel, side) that failed at least once, most frequent first.
     std::vector<FailCount> failures;

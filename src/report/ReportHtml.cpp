@@ -190,14 +190,15 @@ private:
     {
         std::vector<StackedBar> bars;
         for (const GroupRow& g : d_.hours) {
-            // "2026-12-01T08" -> "12-01 08h"
+            // "2026-12-01T08" -> "12-01 08:00"; a day "2026-12-01" -> "12-01"
             const QString label = g.name.size() >= 13 ? g.name.mid(5, 5) + QLatin1Char(' ') + g.name.mid(11, 2) +
                                                             QStringLiteral(":00")
-                                                      : g.name;
+                                                      : g.name.mid(5);
             const auto y = g.counts.firstPassYield();
             bars.push_back({label, g.counts.passed, g.counts.failed, g.counts.load, y ? *y : -1.0});
         }
-        out_ += QStringLiteral("<section class=\"wide\"><h2>") + e(TextId::ReportPerHour) + QStringLiteral("</h2>");
+        out_ += QStringLiteral("<section class=\"wide\"><h2>") + e(d_.daily ? TextId::ReportPerDay : TextId::ReportPerHour) +
+                QStringLiteral("</h2>");
         out_ += QStringLiteral("<div class=\"legend\"><span><i style=\"background:#2e9d5b\"></i>%1</span>"
                                "<span><i style=\"background:#d64541\"></i>%2</span>"
                                "<span><i style=\"background:#a3abb9\"></i>%3</span>"

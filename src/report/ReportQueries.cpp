@@ -114,6 +114,25 @@ std::optional<ReportData> collectReport(const RecordStore& store, const Selectio
             error);
     if (!ok)
         return std::nullopt;
+    if (r.hours.size() > ReportData::kMostHourBars) {
+        // Weeks of hours make bars too thin to read (and the page big): days instead.
+        std::vector<GroupRow> days;
+        for (const GroupRow& hour : r.hours) {
+            const QString day = hour.name.left(10);
+            if (days.empty() || days.back().name != day)
+                days.push_back({day, {}, {}, {}});
+            YieldCounts& c = days.back().counts;
+            c.units += hour.counts.units;
+            c.passed += hour.counts.passed;
+            c.failed += hour.counts.failed;
+            c.load += hour.counts.load;
+            c.retests += hour.counts.retests;
+            c.firstTests += hour.counts.firstTests;
+            c.firstPassed += hour.counts.firstPassed;
+        }
+        r.hours = std::move(days);
+        r.daily = true;
+    }
     std::stable_sort(r.failures.begin(), r.failures.end(), [](const FailCount& a, const FailCount& b) {
         if (a.count != b.count)
             return a.count > b.count;

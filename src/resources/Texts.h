@@ -225,6 +225,7 @@ enum class TextId {
     ReportStationColumn,
     ReportLowest,
     ReportPerHour,
+    ReportPerDay,
     ReportHour,
     ReportLots,
     ReportLotColumn,

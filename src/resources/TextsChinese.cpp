@@ -261,6 +261,7 @@ const TextTable& chineseTexts()
         {TextId::ReportStationColumn, "工位"},
         {TextId::ReportLowest, "直通率最低"},
         {TextId::ReportPerHour, "每小时（UTC）"},
+        {TextId::ReportPerDay, "每天（UTC）"},
         {TextId::ReportHour, "小时"},
         {TextId::ReportLots, "批次"},
         {TextId::ReportLotColumn, "批次"},

@@ -261,6 +261,7 @@ const TextTable& englishTexts()
         {TextId::ReportStationColumn, "Station"},
         {TextId::ReportLowest, "lowest first-pass yield"},
         {TextId::ReportPerHour, "Per hour (UTC)"},
+        {TextId::ReportPerDay, "Per day (UTC)"},
         {TextId::ReportHour, "Hour"},
         {TextId::ReportLots, "Lots"},
         {TextId::ReportLotColumn, "Lot"},

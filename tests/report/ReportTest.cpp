@@ -266,6 +266,29 @@ private slots:
         QVERIFY(QString::fromUtf8(reportHtml(d, Language::English)).contains(QStringLiteral("<title>Line report</title>")));
     }
 
+    // Fifteen days of hourly units: more hours than a chart shows well, so days instead.
+    void weeksOfUnitsAreChartedPerDay()
+    {
+        const QString path = dir_.filePath(QStringLiteral("weeks.sqlite"));
+        record::RecordStore store;
+        QString error;
+        QVERIFY2(store.open(path, false, error), qPrintable(error));
+        QVERIFY2(store.database().transaction(), "no transaction");  // one commit: fast to write
+        for (int hour = 0; hour < 15 * 24; ++hour) {
+            const bool failing = hour % 24 == 0;  // the first unit of every day fails
+            QVERIFY2(store.store(record::test::makeUnit("W" + std::to_string(hour), failing, at(hour, 30)), error),
+                     qPrintable(error));
+        }
+        QVERIFY(store.database().commit());
+        const auto r = collectReport(store, {}, path, error);
+        QVERIFY2(r.has_value(), qPrintable(error));
+        QVERIFY(r->daily);
+        QCOMPARE(static_cast<int>(r->hours.size()), 15);
+        QCOMPARE(r->hours.front().name, QStringLiteral("2026-12-01"));
+        QCOMPARE(countsText(r->hours.back().counts), QStringLiteral("24 units 23 passed 1 failed 0 load 0 retests 23/24 first"));
+        QVERIFY(QString::fromUtf8(reportHtml(*r, Language::English)).contains(QStringLiteral("<h2>Per day (UTC)</h2>")));
+    }
+
     void aSelectionWithoutUnitsSaysSo()
     {
         ReportData d;
