@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
 # Runs a command beside a throwaway PostgreSQL 15 cluster, then stops and removes it.
+# The cluster skips fsync (tests need no durability) unless QM_PG_FSYNC=on (benchmarks).
 #   scripts/with-postgres.sh COMMAND [ARGS...]
 # The cluster lives in a temporary folder, is run by an unprivileged user (the
 # `postgres` account when started as root; initdb refuses root) and listens only on a
@@ -34,7 +35,7 @@ local all all trust
 HBA
 "${as[@]}" cp "$dir/hba" "$dir/data/pg_hba.conf"
 "${as[@]}" "$bin/pg_ctl" -D "$dir/data" -l "$dir/server.log" -w \
-  -o "-k $dir -c listen_addresses='' -c fsync=off -c max_connections=60" start >/dev/null ||
+  -o "-k $dir -c listen_addresses='' -c fsync=${QM_PG_FSYNC:-off} -c max_connections=60" start >/dev/null ||
   { cat "$dir/server.log" >&2; exit 1; }
 "$bin/psql" -h "$dir" -U qm -d postgres -q -v ON_ERROR_STOP=1 \
   -c "CREATE ROLE qm_pw LOGIN PASSWORD 'right-password'" \

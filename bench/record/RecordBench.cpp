@@ -6,6 +6,10 @@
 #include <QCoreApplication>
 #include <QTemporaryDir>
 
+#include <algorithm>
+#include <chrono>
+#include <vector>
+
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -35,12 +39,13 @@ void fillGrid(BarGrid& grid)
     }
 }
 
-void BM_StoreOneUnit8x8(benchmark::State& state)
+// Stores 8 × 8 units into `target` (a file or a connection string), one per iteration,
+// and reports the median and the 99th percentile of a store beside the mean.
+void storeUnits(benchmark::State& state, const QString& target)
 {
-    QTemporaryDir dir;
     RecordStore store;
     QString error;
-    if (!store.open(dir.filePath(QStringLiteral("bench.sqlite")), false, error)) {
+    if (!store.open(target, false, error)) {
         state.SkipWithError(qPrintable(error));
         return;
     }
@@ -48,18 +53,48 @@ void BM_StoreOneUnit8x8(benchmark::State& state)
     fillGrid(grid);
     BarGrid::Snapshot snapshot = grid.snapshot();
     const std::vector<Verdict> verdicts = judgeShownCells(snapshot);
+    std::vector<double> ms;
     int n = 0;
     for (auto _ : state) {
         UnitRecord unit = makeUnitRecord(snapshot, verdicts);
         unit.serial = "SN" + std::to_string(n++);
         unit.timeMs = 1796083200000 + n;
+        const auto start = std::chrono::steady_clock::now();
         if (!store.store(unit, error)) {
             state.SkipWithError(qPrintable(error));
             return;
         }
+        ms.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count());
     }
+    if (ms.empty())
+        return;
+    std::sort(ms.begin(), ms.end());
+    state.counters["median_ms"] = ms[ms.size() / 2];
+    state.counters["p99_ms"] = ms[std::min(ms.size() - 1, ms.size() * 99 / 100)];
+}
+
+void BM_StoreOneUnit8x8(benchmark::State& state)
+{
+    QTemporaryDir dir;
+    storeUnits(state, dir.filePath(QStringLiteral("bench.sqlite")));
 }
 BENCHMARK(BM_StoreOneUnit8x8)->Unit(benchmark::kMillisecond);
+
+// The same on a PostgreSQL server over a local socket: $QM_BENCH_PG (a connection
+// string), or the throwaway cluster of scripts/with-postgres.sh; skipped without either.
+void BM_StoreOneUnit8x8Postgres(benchmark::State& state)
+{
+    QString target = qEnvironmentVariable("QM_BENCH_PG");
+    if (target.isEmpty() && !qEnvironmentVariableIsEmpty("QM_TEST_PG_SOCKET"))
+        target = QStringLiteral("postgresql://%1@/postgres?host=%2")
+                     .arg(qEnvironmentVariable("QM_TEST_PG_USER"), qEnvironmentVariable("QM_TEST_PG_SOCKET"));
+    if (target.isEmpty()) {
+        state.SkipWithError("no server: set QM_BENCH_PG or run under scripts/with-postgres.sh");
+        return;
+    }
+    storeUnits(state, target);
+}
+BENCHMARK(BM_StoreOneUnit8x8Postgres)->Unit(benchmark::kMillisecond)->Iterations(1000);
 
 // The floor under every committed unit: each commit syncs the write-ahead log once
 // (synchronous=FULL), so a unit cannot cost less than one append of its size and one

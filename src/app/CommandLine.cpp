@@ -28,7 +28,7 @@ CommandLine parseCommandLine(const std::vector<std::string>& args)
             return false;
         };
         if (value("--device", cl.deviceUri) || value("--screenshot", cl.screenshotFile)
-            || value("--camera-screenshot", cl.cameraScreenshotFile))
+            || value("--camera-screenshot", cl.cameraScreenshotFile) || value("--station", cl.station))
             continue;
         if (a == "--record") {
             // The file is optional: the next word is taken unless it is an option or
@@ -71,7 +71,7 @@ bool listsVirtualCamera(const CommandLine& cl, const std::string& deviceUri)
 std::string usageText()
 {
     return "usage: quillometricsmaxi [--device URI | --simulate] [--virtual-camera]\n"
-           "                         [--record [FILE] | --no-record] [recover]\n"
+           "                         [--record [FILE|URL] | --no-record] [--station NAME] [recover]\n"
            "  --device URI   the tester to use: hid (default), sim, sim:single, sim:multi,\n"
            "                 socket:PATH (default from $QM_DEVICE)\n"
            "  --simulate     the same as --device sim (demo on the virtual tester)\n"
@@ -81,6 +81,12 @@ std::string usageText()
            "  --record [FILE]  record every unit (serial, verdicts, values) into FILE\n"
            "                 (default: quillometricsmaxi-record.sqlite in the user's data\n"
            "                 folder); remembered for the next start\n"
+           "                 or into a PostgreSQL database shared by the line:\n"
+           "                 --record postgresql://USER@HOST[:PORT]/DB (password from\n"
+           "                 PGPASSWORD or ~/.pgpass); units wait on the station while the\n"
+           "                 server is away\n"
+           "  --station NAME this station's name in the record (default: the host name;\n"
+           "                 remembered)\n"
            "  --no-record    stop recording (remembered)\n"
            "  --help         this text\n"
            "  --version      the program version\n";

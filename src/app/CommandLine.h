@@ -3,7 +3,8 @@
 // are tested on their own.
 //
 //   quillometricsmaxi [--device URI | --simulate] [--virtual-camera]
-//                     [--record [FILE] | --no-record] [--help] [--version] [recover]
+//                     [--record [FILE|URL] | --no-record] [--station NAME]
+//                     [--help] [--version] [recover]
 //
 // "recover" is the word reserved for the quick recovery tool. Any other word is an
 // unknown argument: the station says so and starts anyway.
@@ -25,6 +26,7 @@ struct CommandLine {
     bool record = false;
     std::string recordFile;
     bool noRecord = false;
+    std::string station;  // --station NAME: the station's name in the record (remembered)
     // Hidden options for tests and documentation screenshots.
     std::string screenshotFile;    // --screenshot FILE: grab the window once connected, then quit
     bool messagesOnStderr = false; // --no-message-boxes: messages go to stderr instead of boxes

@@ -29,8 +29,9 @@ Recording::Recording(CQuillometricsMaxiDlgDlg& window, CUSBChannel& channel, Bar
 
 Recording::~Recording() = default;  // the recorder stores what is queued, then its thread ends
 
-bool Recording::open(const QString& file, QString& error)
+bool Recording::open(const QString& file, const QString& station, QString& error)
 {
+    recorder_.setStation(station);
     // The bar exists before the writer reports the first yield.
     bar_ = new record::RecordBar(recorder_, window_.menus().language());
     if (!recorder_.open(file, error)) {
@@ -86,7 +87,10 @@ std::unique_ptr<Recording> startRecording(const CommandLine& commandLine, CQuill
         return nullptr;
     auto recording = std::make_unique<Recording>(window, channel, grid);
     QString error;
-    if (!recording->open(choice.file, error)) {
+    const QString station = record::chooseStation(
+        commandLine.station.empty() ? std::nullopt : std::optional<QString>(QString::fromStdString(commandLine.station)),
+        settings);
+    if (!recording->open(choice.file, station, error)) {
         const Language lang = window.menus().language();
         window.showMessage(record::fillText(lang, TextId::RecordOpenFailed, {error}).toStdString(), MessageIcon::Warning);
         return nullptr;

@@ -35,7 +35,7 @@ public:
     ~Recording();
 
     // Opens the record file and shows the bar; false with a message otherwise.
-    bool open(const QString& file, QString& error);
+    bool open(const QString& file, const QString& station, QString& error);
     // Feeds the recorder from the engine's cycles.
     void attach(Station& station);
     record::RecordBar& bar() { return *bar_; }

@@ -133,9 +133,15 @@ void RecordBar::handle(const RecorderEvent& event)
         if (messageSink_)
             messageSink_(event.error);
         return;
+    case RecorderEvent::Kind::Warning:
+        // No modal box: the next scan must reach the serial field.
+        result_->setStyleSheet(QStringLiteral("color: rgb(200,0,0)"));
+        result_->setText(fillText(language_, TextId::RecordServerAway, {event.error}));
+        return;
     case RecorderEvent::Kind::Stats:
         lot_ = event.lot;
         stats_ = event.stats;
+        waiting_ = event.waiting;
         haveStats_ = true;
         showYield();
         return;
@@ -147,6 +153,10 @@ void RecordBar::showYield()
     if (!haveStats_)
         return;
     yield_ = yieldLine(language_, lot_, stats_);
+    if (!lot_.station.isEmpty())
+        yield_ = fillText(language_, TextId::RecordStation, {lot_.station}) + QStringLiteral(" | ") + yield_;
+    if (waiting_ > 0)
+        yield_ += QStringLiteral(" | ") + fillText(language_, TextId::RecordUnitsWaiting, {QString::number(waiting_)});
     if (statusBar_ != nullptr && yieldPane_ >= 0) {
         statusBar_->SetPaneWidth(yieldPane_, QFontMetrics(statusBar_->font()).horizontalAdvance(yield_) + 8);
         statusBar_->SetPaneText(yieldPane_, yield_);

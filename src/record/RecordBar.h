@@ -70,6 +70,7 @@ private:
     QString yield_;
     Lot lot_;
     YieldStats stats_;
+    int waiting_ = 0;
     bool haveStats_ = false;
     std::function<void(const QString&)> messageSink_;
 };

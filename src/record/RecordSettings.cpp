@@ -1,4 +1,5 @@
 #include "record/RecordSettings.h"
+#include "record/RecordStore.h"
 #include "record/RecordTarget.h"
 
 #include <QDir>
@@ -10,6 +11,7 @@ namespace qm::record {
 namespace {
 const QString kEnabledKey = QStringLiteral("record/enabled");
 const QString kFileKey = QStringLiteral("record/file");
+const QString kStationKey = QStringLiteral("record/station");
 }  // namespace
 
 QString defaultRecordFile()
@@ -23,6 +25,16 @@ QString rememberedRecord()
     QSettings settings(settingsOrganization(), settingsApplication());
     const QString remembered = settings.value(kFileKey).toString();
     return remembered.isEmpty() ? defaultRecordFile() : remembered;
+}
+
+QString chooseStation(const std::optional<QString>& option, QSettings& settings)
+{
+    if (option && !option->trimmed().isEmpty()) {
+        settings.setValue(kStationKey, option->trimmed());
+        return option->trimmed();
+    }
+    const QString remembered = settings.value(kStationKey).toString();
+    return remembered.isEmpty() ? RecordStore::defaultStation() : remembered;
 }
 
 QString settingsOrganization() { return QStringLiteral("quillometricsmaxi"); }

@@ -21,6 +21,10 @@ QString settingsApplication();
 // the default file.
 QString rememberedRecord();
 
+// The station's name in the record: `option` when given (and remembered), else the
+// remembered one, else the host name.
+QString chooseStation(const std::optional<QString>& option, QSettings& settings);
+
 struct RecordChoice {
     bool on = false;
     QString file;

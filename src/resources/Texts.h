@@ -144,6 +144,9 @@ enum class TextId {
     RecordYieldNone,
     RecordStoreFailed,
     RecordOpenFailed,
+    RecordStation,
+    RecordUnitsWaiting,
+    RecordServerAway,
     // Baseline setting dialog and its raw-data files (%1, %2: filled in by fillText)
     SettingTitleSingle,
     SettingTitleMulti,

@@ -156,6 +156,9 @@ const TextTable& chineseTexts()
         {TextId::RecordYieldNone, "-"},
         {TextId::RecordStoreFailed, "%1 未记录：%2"},
         {TextId::RecordOpenFailed, "记录已关闭：%1"},
+        {TextId::RecordStation, "工位 %1"},
+        {TextId::RecordUnitsWaiting, "记录：%1 待发送"},
+        {TextId::RecordServerAway, "无法连接记录服务器；产品记录暂存在本工位，服务器恢复后自动发送：%1"},
         // Baseline setting dialog and its raw-data files
         {TextId::SettingTitleSingle, "基准值设置"},
         {TextId::SettingTitleMulti, "%1行,%2列基准值设置"},

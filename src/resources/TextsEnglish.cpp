@@ -156,6 +156,9 @@ const TextTable& englishTexts()
         {TextId::RecordYieldNone, "-"},
         {TextId::RecordStoreFailed, "%1 was not recorded: %2"},
         {TextId::RecordOpenFailed, "Recording is off: %1"},
+        {TextId::RecordStation, "Station %1"},
+        {TextId::RecordUnitsWaiting, "record: %1 waiting"},
+        {TextId::RecordServerAway, "The record server cannot be reached; units wait on this station and are sent when it answers: %1"},
         // Baseline setting dialog and its raw-data files
         {TextId::SettingTitleSingle, "Baseline setting"},
         {TextId::SettingTitleMulti, "Row %1,Col %2 Baseline setting"},

@@ -440,6 +440,7 @@ void addRecordCommands(CommandList& commands)
                         "unit and cell, fail counts per channel, per station when there are several; the units "
                         "waiting for the server; a line report page (TIME: 2026-12-01[T08:00][Z])",
                         runRecordLog});
+    addProduceCommand(commands);
 }
 
 }  // namespace qm::tool

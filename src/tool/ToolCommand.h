@@ -69,6 +69,7 @@ void addEngineCommands(CommandList& commands);
 void addSimCommands(CommandList& commands);
 void addSetupCommands(CommandList& commands);  // expand, delay, switch
 void addRecordCommands(CommandList& commands);
+void addProduceCommand(CommandList& commands);  // registered by addRecordCommands
 void addBaselineCommands(CommandList& commands);
 void addUpdateCommands(CommandList& commands);
 

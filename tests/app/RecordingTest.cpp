@@ -38,7 +38,7 @@ struct Rig {
         if (!recordFile.isEmpty()) {
             recording = std::make_unique<Recording>(*window, channel, grid);
             QString why;
-            opened = recording->open(recordFile, why);
+            opened = recording->open(recordFile, QStringLiteral("test-station"), why);
         }
         station = std::make_unique<Station>(channel, grid, *window, SystemClock::instance());
         window->attach(*station);
@@ -117,9 +117,10 @@ private slots:
         QTRY_COMPARE_WITH_TIMEOUT(rig.result(), QStringLiteral("12346: FAIL cell 1,2 ch 7 (low)"), kTimeout);
         rig.scan("12345");
         QTRY_COMPARE_WITH_TIMEOUT(rig.result(), QStringLiteral("12345: FAIL cell 1,2 ch 7 (low) (retest)"), kTimeout);
-        QTRY_VERIFY_WITH_TIMEOUT(rig.window->statusBarEx().paneText(3).contains(
-                                     QStringLiteral(" | units 3 | passed 1 | failed 2 | retests 1 | first-pass yield 50.0 %")),
+        QTRY_VERIFY_WITH_TIMEOUT(rig.window->statusBarEx().paneText(3).contains(QStringLiteral(
+                                     " | units 3 | passed 1 | failed 2 | load 0 | retests 1 | first-pass yield 50.0 %")),
                                  kTimeout);
+        QVERIFY(rig.window->statusBarEx().paneText(3).startsWith(QStringLiteral("Station test-station | Lot ")));
     }
 
     void enterAndSpaceElsewhereKeepClearingTheExcessMarks()

@@ -3,12 +3,14 @@
 // eight stations storing at once, the server stopped hard in the middle, and a server
 // that refuses the station at start.
 #include <QCoreApplication>
+#include <QFile>
 #include <QSqlDatabase>
 #include <QSqlQuery>
 #include <QSqlRecord>
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <algorithm>
 #include <thread>
 
 #include "PgCluster.h"
@@ -278,6 +280,40 @@ private slots:
         qunsetenv("PGPASSWORD");
         QCOMPARE(serverRows(PgCluster::url(pwUser), QStringLiteral("SELECT serial FROM units")),
                  QStringList{QStringLiteral("W2")});
+    }
+
+    void aHeadlessProducerRecordsOneUnitPerSerialLine()
+    {
+        const QString url = PgCluster::freshDatabase(QStringLiteral("produce"));
+        QTemporaryDir dir;
+        const QString serials = dir.filePath(QStringLiteral("serials.txt"));
+        {
+            QFile f(serials);
+            QVERIFY(f.open(QIODevice::WriteOnly));
+            f.write("P-1\r\n\nP-2\nP-3");  // CR LF, an empty line (no unit), no final LF
+        }
+        tool::CommandList commands;
+        tool::addRecordCommands(commands);
+        const auto produce = std::find_if(commands.begin(), commands.end(),
+                                          [](const tool::Command& c) { return c.name == std::string("produce"); });
+        QVERIFY(produce != commands.end());
+        std::ostringstream out, err;
+        tool::Context ctx{"sim",
+                          {"--record", url.toStdString(), "--serials", serials.toStdString(), "--station", "st-p",
+                           "--outbox", dir.filePath(QStringLiteral("outbox.sqlite")).toStdString()},
+                          out,
+                          err};
+        QCOMPARE(produce->run(ctx), 0);
+        QVERIFY2(out.str().find("units: 3, not recorded: 0, waiting for the server: 0") != std::string::npos,
+                 out.str().c_str());
+        QCOMPARE(serverRows(url, QStringLiteral("SELECT serial, station, verdict, rows * cols = (SELECT COUNT(*) FROM "
+                                                "cells c WHERE c.unit_id = u.id) FROM units u ORDER BY id")),
+                 (QStringList{QStringLiteral("P-1|st-p|PASS|true"), QStringLiteral("P-2|st-p|PASS|true"),
+                              QStringLiteral("P-3|st-p|PASS|true")}));
+        // Every cell carries its noise over the settled cycles: 32 values.
+        QCOMPARE(serverRows(url, QStringLiteral("SELECT COUNT(*) FROM cells WHERE array_length(string_to_array(noise, "
+                                                "','), 1) <> 32")),
+                 QStringList{QStringLiteral("0")});
     }
 
     void recordLogFlushesTheOutboxToTheServer()

@@ -273,13 +273,11 @@ private slots:
         record::RecordStore store;
         QString error;
         QVERIFY2(store.open(path, false, error), qPrintable(error));
-        QVERIFY2(store.database().transaction(), "no transaction");  // one commit: fast to write
         for (int hour = 0; hour < 15 * 24; ++hour) {
             const bool failing = hour % 24 == 0;  // the first unit of every day fails
             QVERIFY2(store.store(record::test::makeUnit("W" + std::to_string(hour), failing, at(hour, 30)), error),
                      qPrintable(error));
         }
-        QVERIFY(store.database().commit());
         const auto r = collectReport(store, {}, path, error);
         QVERIFY2(r.has_value(), qPrintable(error));
         QVERIFY(r->daily);
