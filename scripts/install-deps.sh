@@ -9,6 +9,7 @@
 # its device list) and the JPEG decoder most USB cameras need.
 # The production record reaches a PostgreSQL server through libqt6sql6-psql; the tests
 # start a throwaway PostgreSQL 15 cluster of their own (postgresql).
+# Chromium (headless) and Python open the line report in a browser for its test.
 set -euo pipefail
 if [ "$(id -u)" -ne 0 ]; then SUDO=sudo; else SUDO=; fi
 export DEBIAN_FRONTEND=noninteractive
@@ -28,4 +29,4 @@ $SUDO apt-get install -y -qq --no-install-recommends \
   xvfb xauth \
   qt6-qpa-plugins libgl1-mesa-dri \
   gstreamer1.0-plugins-base gstreamer1.0-plugins-good \
-  postgresql >/dev/null
+  postgresql chromium python3 >/dev/null

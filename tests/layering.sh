@@ -14,7 +14,7 @@ check() {  # FOLDER FORBIDDEN-INCLUDE-PATTERN WHY [ALLOWED-INCLUDE]
         status=1
     fi
 }
-upper='app/|tool/|dialogs/|update/|camera/|record/'
+upper='app/|tool/|dialogs/|update/|camera/|record/|report/'
 check files  "link/|sim/|devices/|config/|display/|engine/|$upper" "the save path stands alone"
 check platform "files/|link/|sim/|devices/|config/|display/|engine/|resources/|$upper|Q[A-Z]" "the system's calls know nothing of the station, and no Qt; every layer may use them"
 check link   "sim/|devices/|config/|display/|engine/|$upper" "the link knows no particular tester; of config only the memory map" '"config/Layout.h"'
@@ -23,4 +23,6 @@ check config "link/|sim/|devices/|display/|engine/|$upper" "records and profiles
 check display "sim/|devices/|engine/|$upper" "the display knows no engine"
 check engine "sim/|devices/|$upper|QtWidgets|QWidget|QDialog|QMainWindow" "the engine knows no simulator and no widget"
 check dialogs "app/|tool/" "the dialogs know neither the station's window nor qmtool, which both use them"
+check record "report/" "the record knows no report built on it"
+check report "sim/|devices/|engine/|link/|app/|tool/|dialogs/|update/|camera/|QtWidgets|QSql" "the report reads the record; only its queries know Qt SQL" "ReportQueries.cpp"
 exit $status

@@ -159,10 +159,10 @@ std::int64_t parseTime(const QString& text)
     return QDateTime::fromString(text, Qt::ISODateWithMs).toMSecsSinceEpoch();
 }
 
-// " WHERE ..." for a selection over units u joined with lots l, and its bindings.
-QString whereClause(const Selection& s)
+// " WHERE ..." for a selection over units u joined with lots l (and `extra`), and its bindings.
+QString whereClause(const Selection& s, const QStringList& extra = {})
 {
-    QStringList parts;
+    QStringList parts = extra;
     if (s.sinceMs)
         parts << QStringLiteral("u.time >= :since");
     if (s.lotName)
@@ -1144,6 +1144,36 @@ bool RecordStore::passingCells(const Selection& selection, const std::function<b
         return false;
     }
     return true;
+}
+
+QSqlDatabase RecordStore::database() const
+{
+    return QSqlDatabase::database(connection_, false);
+}
+
+QString RecordStore::selectionSql(const Selection& selection, const QStringList& extra)
+{
+    return whereClause(selection, extra);
+}
+
+void RecordStore::bindSelectionValues(QSqlQuery& query, const Selection& selection)
+{
+    bindSelection(query, selection);
+}
+
+QString RecordStore::timeSql(const QString& column) const
+{
+    return timeText(column, isPostgres());
+}
+
+QString RecordStore::yieldColumnsSql()
+{
+    return kYieldColumns;
+}
+
+YieldStats RecordStore::readYieldColumns(const QSqlQuery& query, int first)
+{
+    return readYield(query, first);
 }
 
 }  // namespace qm::record

@@ -35,6 +35,7 @@
 // commas (noise empty when unknown); side is "low" or "high".
 #include <QString>
 #include <QStringView>
+#include <QStringList>
 
 #include <cstdint>
 #include <functional>
@@ -44,6 +45,9 @@
 
 #include "record/RecordTarget.h"
 #include "record/UnitRecord.h"
+
+class QSqlDatabase;
+class QSqlQuery;
 
 namespace qm::record {
 
@@ -192,6 +196,20 @@ public:
 
     // Tests: how often a write is tried before "the file is busy" is given up on.
     static constexpr int kWriteAttempts = 5;
+
+    // For aggregation queries beside the store's own (the report): its connection, used
+    // on the thread that opened it; " WHERE ..." over units u LEFT JOIN lots l for a
+    // selection plus `extra` conditions (empty when there is nothing to select), and
+    // binding the selection's values into a query prepared with it.
+    QSqlDatabase database() const;
+    static QString selectionSql(const Selection& selection, const QStringList& extra = {});
+    static void bindSelectionValues(QSqlQuery& query, const Selection& selection);
+    // A stored time column as UTC text "YYYY-MM-DDTHH:MM:SS.mmmZ" on either engine.
+    QString timeSql(const QString& column) const;
+    // The result columns stats() counts over units u (for a GROUP BY of one's own), and
+    // the counts read back from column `first` on.
+    static QString yieldColumnsSql();
+    static YieldStats readYieldColumns(const QSqlQuery& query, int first);
 
 private:
     bool openFile(QString& error);

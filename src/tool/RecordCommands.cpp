@@ -6,6 +6,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QFileInfo>
+#include <QLocale>
 #include <QStringList>
 
 #include <cstdio>
@@ -17,9 +18,12 @@
 #include <string>
 
 #include "record/RecordSettings.h"
+#include "files/SaveFile.h"
 #include "record/LineStore.h"
 #include "record/RecordStore.h"
 #include "record/RecordTarget.h"
+#include "report/ReportHtml.h"
+#include "report/ReportQueries.h"
 #include "tool/ToolCommand.h"
 
 namespace qm::tool {
@@ -51,9 +55,11 @@ std::optional<std::int64_t> parseTime(const std::string& text)
 
 struct Request {
     QString file;
-    std::string action;  // stats, export, fail-map
+    std::string action;  // stats, export, fail-map, report
     Selection selection;
     std::string format;  // export: csv or json
+    QString html;        // report: the page to write
+    std::optional<Language> language;  // report: --lang, else the system's
     QString outbox;      // outbox: the outbox file (default defaultOutboxFile())
     bool flush = false;  // outbox: forward what waits
 };
@@ -104,22 +110,40 @@ std::string parseRequest(const std::vector<std::string>& args, Request& request)
             if (!v)
                 return "--lot needs a NAME";
             request.selection.lotName = QString::fromStdString(*v);
+        } else if (a == "--html") {
+            const auto v = value();
+            if (!v || v->empty())
+                return "--html needs a FILE";
+            request.html = QString::fromStdString(*v);
+        } else if (a == "--lang") {
+            const auto v = value();
+            if (v && *v == "en")
+                request.language = Language::English;
+            else if (v && *v == "zh")
+                request.language = Language::Chinese;
+            else
+                return "--lang takes en or zh";
         } else if (a == "--csv" || a == "--json") {
             if (!request.format.empty())
                 return "give either --csv or --json";
             request.format = a.substr(2);
-        } else if (request.action.empty() && (a == "stats" || a == "export" || a == "fail-map" || a == "outbox")) {
+        } else if (request.action.empty() &&
+                   (a == "stats" || a == "export" || a == "fail-map" || a == "outbox" || a == "report")) {
             request.action = a;
         } else {
             return "unexpected '" + a + "'";
         }
     }
     if (request.action.empty())
-        return "say stats, export, fail-map or outbox";
+        return "say stats, export, fail-map, outbox or report";
     if (request.action == "export" && request.format.empty())
         return "export needs --csv or --json";
     if (request.action != "export" && !request.format.empty())
         return "--csv and --json belong to export";
+    if (request.action == "report" && request.html.isEmpty())
+        return "report needs --html FILE";
+    if (request.action != "report" && (!request.html.isEmpty() || request.language))
+        return "--html and --lang belong to report";
     if (request.action != "outbox" && (request.flush || !request.outbox.isEmpty()))
         return "--flush and --outbox belong to outbox";
     return {};
@@ -326,6 +350,23 @@ int runFailMap(Context& ctx, const RecordStore& store, const Request& request)
     return 0;
 }
 
+// The line report as one HTML page, saved whole or not at all.
+int runReport(Context& ctx, const RecordStore& store, const Request& request)
+{
+    QString error;
+    const auto data = report::collectReport(store, request.selection, request.file, error);
+    if (!data)
+        return fail(ctx, "record " + request.file.toStdString() + ": " + error.toStdString());
+    const Language language = request.language.value_or(
+        QLocale::system().language() == QLocale::Chinese ? Language::Chinese : Language::English);
+    const QByteArray page = report::reportHtml(*data, language);
+    std::string saveError;
+    if (!saveFile(request.html.toStdString(), std::string_view(page.constData(), static_cast<std::size_t>(page.size())),
+                  saveError))
+        return fail(ctx, saveError);
+    return 0;
+}
+
 // What waits in the outbox; with --flush, forwards it to the record server first.
 int runOutbox(Context& ctx, const Request& request)
 {
@@ -390,6 +431,8 @@ int runRecordLog(Context& ctx)
         return runStats(ctx, store, request);
     if (request.action == "export")
         return runExport(ctx, store, request);
+    if (request.action == "report")
+        return runReport(ctx, store, request);
     return runFailMap(ctx, store, request);
 }
 
@@ -416,10 +459,11 @@ void addRecordCommands(CommandList& commands)
     commands.push_back({"record-log",
                         "record-log [--db URL|FILE | --file FILE] stats [--since TIME] [--lot NAME] [--station NAME]"
                         " | export --csv|--json [--since TIME] [--lot NAME] [--station NAME]"
-                        " | fail-map [--since TIME] [--lot NAME] [--station NAME] | outbox [--outbox FILE] [--flush]",
+                        " | fail-map [--since TIME] [--lot NAME] [--station NAME] | outbox [--outbox FILE] [--flush]"
+                        " | report --html FILE [--lang en|zh] [--since TIME] [--lot NAME] [--station NAME]",
                         "the production record (a file or postgresql://USER@HOST[:PORT]/DB): yield, one row per "
                         "unit and cell, fail counts per channel, per station when there are several; the units "
-                        "waiting for the server (TIME: 2026-12-01[T08:00][Z])",
+                        "waiting for the server; a line report page (TIME: 2026-12-01[T08:00][Z])",
                         runRecordLog});
     addProduceCommand(commands);
 }
