@@ -44,6 +44,16 @@ TEST(SocketLoopback, StationAndServerExchangeReportsBothWays)
     std::string error;
     ASSERT_TRUE(server.start(&error)) << error;
     std::thread serving([&] { server.run(); });
+    struct Join {  // ends the server even when an assertion leaves the test early
+        std::atomic<bool>& stop;
+        std::thread& thread;
+        ~Join()
+        {
+            stop = true;
+            if (thread.joinable())
+                thread.join();
+        }
+    } join{stop, serving};
 
     std::unique_ptr<ITransport> station = connectSocketTransport(path, &error);
     ASSERT_TRUE(station) << error;
@@ -51,11 +61,11 @@ TEST(SocketLoopback, StationAndServerExchangeReportsBothWays)
     for (const Report& r : readPage(249))
         ASSERT_TRUE(station->write(r));
     Report answer{};
-    ASSERT_EQ(station->read(answer, std::chrono::seconds(5)), ReadStatus::Ok);
+    EXPECT_EQ(station->read(answer, std::chrono::seconds(5)), ReadStatus::Ok) << log.str();
     EXPECT_TRUE(std::equal(answer.begin() + 1, answer.end(), tester->config().page(249)->begin()));
     // The device information answer starts with 0x21.
-    ASSERT_TRUE(station->write(header(cmd::ReadDeviceInfo)));
-    ASSERT_EQ(station->read(answer, std::chrono::seconds(5)), ReadStatus::Ok);
+    EXPECT_TRUE(station->write(header(cmd::ReadDeviceInfo)));
+    EXPECT_EQ(station->read(answer, std::chrono::seconds(5)), ReadStatus::Ok) << log.str();
     EXPECT_EQ(answer[1], 0x21);
 
     stop = true;
