@@ -3,7 +3,7 @@
 # link, config, sim, devices, display model, engine) and their tests for 64-bit Windows
 # with MinGW-w64, and runs the tests under Wine, headless, in a fresh Wine prefix.
 # Left out: whatever needs Qt (no Qt for this target here), the hid backend (no Windows
-# build of hidapi here), the POSIX-only socket backend and server and their tests, and
+# build of hidapi here), the socket tests that speak POSIX sockets themselves, and
 # the tests of the POSIX save path (files/SaveFilePosix.cpp).
 #   scripts/test-windows.sh [ctest arguments...]
 set -euo pipefail

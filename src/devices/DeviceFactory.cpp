@@ -7,7 +7,7 @@
 
 #include "link/HidBackend.h"
 
-#if defined(__unix__)
+#if defined(__unix__) || defined(_WIN32)
 #include "link/SocketBackend.h"
 #define QM_HAVE_SOCKET_BACKEND 1
 #endif
@@ -50,7 +50,7 @@ std::unique_ptr<IDeviceBackend> makeDeviceBackend(const std::string& uri, std::s
 #ifdef QM_HAVE_SOCKET_BACKEND
         return std::make_unique<SocketBackend>(path);
 #else
-        return fail("device '" + uri + "': Unix sockets are not available on this platform", error);
+        return fail("device '" + uri + "': local sockets are not available on this platform", error);
 #endif
     }
     if (uri == "sim" || startsWith(uri, "sim:") || startsWith(uri, "sim,")) {

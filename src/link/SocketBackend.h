@@ -1,5 +1,6 @@
 #pragma once
-// A tester behind a Unix stream socket (an external emulator): every report in either
+// A tester behind a Unix stream socket (an external emulator; on Windows a loopback TCP
+// port whose number is in the file PATH, see link/LoopbackPort.h): every report in either
 // direction is exactly 65 bytes. Connecting is the tester's arrival, the peer closing
 // is its removal; while not connected the watch thread tries again once a second.
 #include <atomic>
@@ -38,7 +39,9 @@ private:
     std::string lastError_;
     std::atomic<long long> retryMs_{1000};
     std::atomic<bool> stop_{false};
-    int wakeFd_ = -1;  // eventfd: wakes the watch thread for shutdown
+    int wakeFd_ = -1;  // POSIX: eventfd that wakes the watch thread for shutdown
+    std::mutex wakeMutex_;  // Windows: with wake_, wakes the watch thread for shutdown
+    std::condition_variable wake_;
     std::thread watcher_;
 };
 

@@ -1,4 +1,5 @@
 #include "link/SocketBackend.h"
+#include "link/SocketConnection.h"
 
 #include <poll.h>
 #include <sys/eventfd.h>
@@ -13,126 +14,58 @@
 
 namespace qm {
 
-// One connected stream. Reports are cut out of the byte stream here; shared by the
-// backend (which watches for the peer closing) and the transports handed to the link.
-class SocketConnection {
-public:
-    explicit SocketConnection(int fd) : fd_(fd) {}
-    ~SocketConnection() { ::close(fd_); }
-    SocketConnection(const SocketConnection&) = delete;
-    SocketConnection& operator=(const SocketConnection&) = delete;
+SocketConnection::~SocketConnection()
+{
+    ::close(static_cast<int>(handle_));
+}
 
-    int fd() const { return fd_; }
-    bool closed() const { return closed_; }
-    void markClosed() { closed_ = true; }
-
-    bool write(const Report& report)
-    {
-        if (closed_)
-            return false;
-        std::size_t sent = 0;
-        while (sent < report.size()) {
-            const ssize_t n = ::send(fd_, report.data() + sent, report.size() - sent, MSG_NOSIGNAL);
-            if (n < 0 && errno == EINTR)
-                continue;
-            if (n <= 0) {
-                closed_ = true;
-                return false;
-            }
-            sent += static_cast<std::size_t>(n);
-        }
-        return true;
-    }
-
-    ReadStatus read(Report& report, std::chrono::milliseconds timeout)
-    {
-        std::lock_guard lock(rxMutex_);
-        const auto deadline = std::chrono::steady_clock::now() + timeout;
-        while (rx_.size() < kReportSize) {
-            if (closed_)
-                return ReadStatus::Error;
-            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
-                deadline - std::chrono::steady_clock::now());
-            pollfd p{fd_, POLLIN, 0};
-            const int ready = ::poll(&p, 1, static_cast<int>(std::max<long long>(0, left.count())));
-            if (ready < 0 && errno == EINTR)
-                continue;
-            if (ready < 0)
-                return fail();
-            if (ready == 0)
-                return ReadStatus::Timeout;
-            if (!receiveAvailable())
-                return fail();
-        }
-        std::copy_n(rx_.begin(), kReportSize, report.begin());
-        rx_.erase(rx_.begin(), rx_.begin() + kReportSize);
-        return ReadStatus::Ok;
-    }
-
-    void discardPending()
-    {
-        std::lock_guard lock(rxMutex_);
-        pollfd p{fd_, POLLIN, 0};
-        while (!closed_ && ::poll(&p, 1, 0) > 0 && (p.revents & POLLIN)) {
-            if (!receiveAvailable())
-                break;
-        }
-        // Whole reports go; the rest of a report that has only partly arrived is skipped
-        // when it comes, so the stream stays cut at report boundaries.
-        const std::size_t partial = rx_.size() % kReportSize;
-        if (partial)
-            skip_ = kReportSize - partial;
-        rx_.clear();
-    }
-
-private:
-    ReadStatus fail()
-    {
-        closed_ = true;
-        return ReadStatus::Error;
-    }
-
-    // Appends what the socket holds now; false when the peer closed or the socket failed.
-    bool receiveAvailable()
-    {
-        std::uint8_t buffer[4096];
-        const ssize_t n = ::recv(fd_, buffer, sizeof buffer, MSG_DONTWAIT);
-        if (n < 0)
-            return errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR;
-        if (n == 0) {
+bool SocketConnection::write(const Report& report)
+{
+    if (closed_)
+        return false;
+    std::size_t sent = 0;
+    while (sent < report.size()) {
+        const ssize_t n = ::send(static_cast<int>(handle_), report.data() + sent, report.size() - sent, MSG_NOSIGNAL);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0) {
             closed_ = true;
             return false;
         }
-        std::size_t from = std::min(skip_, static_cast<std::size_t>(n));
-        skip_ -= from;
-        rx_.insert(rx_.end(), buffer + from, buffer + n);
-        return true;
+        sent += static_cast<std::size_t>(n);
     }
+    return true;
+}
 
-    const int fd_;
-    std::atomic<bool> closed_{false};
-    std::mutex rxMutex_;  // one reader at a time; guards rx_ and skip_
-    std::vector<std::uint8_t> rx_;
-    std::size_t skip_ = 0;
-};
-
-namespace {
-
-class SocketTransport final : public ITransport {
-public:
-    explicit SocketTransport(std::shared_ptr<SocketConnection> connection) : connection_(std::move(connection)) {}
-    bool write(const Report& report) override { return connection_->write(report); }
-    ReadStatus read(Report& report, std::chrono::milliseconds timeout) override
-    {
-        return connection_->read(report, timeout);
+SocketConnection::Wait SocketConnection::waitReadable(std::chrono::milliseconds timeout)
+{
+    const auto deadline = std::chrono::steady_clock::now() + timeout;
+    for (;;) {
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+            deadline - std::chrono::steady_clock::now());
+        pollfd p{static_cast<int>(handle_), POLLIN, 0};
+        const int ready = ::poll(&p, 1, static_cast<int>(std::max<long long>(0, left.count())));
+        if (ready < 0 && errno == EINTR)
+            continue;
+        return ready < 0 ? Wait::Failed : ready == 0 ? Wait::Timeout : Wait::Ready;
     }
-    void discardPending() override { connection_->discardPending(); }
+}
 
-private:
-    std::shared_ptr<SocketConnection> connection_;
-};
+bool SocketConnection::receiveAvailable()
+{
+    std::uint8_t buffer[4096];
+    const ssize_t n = ::recv(static_cast<int>(handle_), buffer, sizeof buffer, MSG_DONTWAIT);
+    if (n < 0)
+        return errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR;
+    if (n == 0) {
+        closed_ = true;
+        return false;
+    }
+    append(buffer, static_cast<std::size_t>(n));
+    return true;
+}
 
-std::shared_ptr<SocketConnection> connectTo(const std::string& path, std::string* error)
+std::shared_ptr<SocketConnection> connectSocket(const std::string& path, std::string* error)
 {
     sockaddr_un address{};
     address.sun_family = AF_UNIX;
@@ -155,64 +88,6 @@ std::shared_ptr<SocketConnection> connectTo(const std::string& path, std::string
         return nullptr;
     }
     return std::make_shared<SocketConnection>(fd);
-}
-
-}  // namespace
-
-std::unique_ptr<ITransport> connectSocketTransport(const std::string& path, std::string* error)
-{
-    auto connection = connectTo(path, error);
-    return connection ? std::make_unique<SocketTransport>(std::move(connection)) : nullptr;
-}
-
-SocketBackend::SocketBackend(std::string path) : path_(std::move(path)) {}
-
-SocketBackend::~SocketBackend()
-{
-    stopWatching();
-}
-
-void SocketBackend::setRetryInterval(std::chrono::milliseconds interval)
-{
-    retryMs_ = interval.count();
-}
-
-std::shared_ptr<SocketConnection> SocketBackend::liveConnection()
-{
-    std::lock_guard lock(mutex_);
-    if (connection_ && connection_->closed())
-        connection_.reset();
-    if (!connection_) {
-        std::string error;
-        connection_ = connectTo(path_, &error);
-        lastError_ = error;
-    }
-    return connection_;
-}
-
-FindResult SocketBackend::findTester()
-{
-    FindResult result;
-    if (auto connection = liveConnection()) {
-        result.transport = std::make_unique<SocketTransport>(std::move(connection));
-    } else {
-        std::lock_guard lock(mutex_);
-        result.detail = lastError_;
-    }
-    return result;
-}
-
-std::vector<TesterDescription> SocketBackend::listTesters()
-{
-    {
-        std::lock_guard lock(mutex_);
-        if (connection_ && !connection_->closed())
-            return {{path_, "", "socket"}};
-    }
-    // Probe without keeping the connection.
-    if (connectTo(path_, nullptr))
-        return {{path_, "", "socket"}};
-    return {};
 }
 
 void SocketBackend::startWatching(std::function<void(const DeviceEvent&)> onEvent)
@@ -265,7 +140,7 @@ void SocketBackend::watch(std::function<void(const DeviceEvent&)> onEvent)
             ::poll(&wake, 1, static_cast<int>(retryMs_.load()));
             continue;
         }
-        pollfd fds[2] = {{watched->fd(), POLLRDHUP, 0}, {wakeFd_, POLLIN, 0}};
+        pollfd fds[2] = {{static_cast<int>(watched->handle()), POLLRDHUP, 0}, {wakeFd_, POLLIN, 0}};
         const int ready = ::poll(fds, 2, static_cast<int>(retryMs_.load()));
         if (ready < 0 && errno != EINTR)
             break;

@@ -1,10 +1,12 @@
 #pragma once
-// Serves the virtual tester on a Unix stream socket: one station connection at a time,
+// Serves the virtual tester on a Unix stream socket (on Windows a loopback TCP port whose
+// number is written into the socket path, see link/LoopbackPort.h): one station connection at a time,
 // 65-byte reports in each direction, exactly what would cross the USB link. Control
 // lines (VirtualTester::control) are read from a file descriptor and answered on `out`;
 // they are optional: at the end of that input the server goes on serving.
 // Unplugging closes the connection and removes the socket file, so new connections are
 // refused; plugging listens again.
+#include <functional>
 #include <iosfwd>
 #include <memory>
 #include <string>
@@ -17,8 +19,11 @@ namespace qm::sim {
 
 struct ServeOptions {
     std::string socketPath;
-    int controlFd = 0;  // control lines; -1: none
+    int controlFd = 0;  // control lines; -1: none (Windows: any other value is standard input)
     int stopFd = -1;    // becomes readable when the server shall end (signal pipe); -1: none
+    // Asked between events, at least every 50 ms (for a caller without a stop descriptor,
+    // as on Windows); the server ends once it returns true.
+    std::function<bool()> stopRequested;
 };
 
 class SimSocketServer {
@@ -42,9 +47,12 @@ private:
     void closeConnection(const char* why);
     void acceptConnection();
     bool readReports();
+    bool deliverReceived(const std::uint8_t* data, std::size_t size);  // cuts reports for the tester
     bool sendAnswers();
+    bool sendToStation(const std::uint8_t* data, std::size_t size);
     enum class ControlInput { More, Ended, Quit };
     ControlInput readControl();
+    ControlInput handleControlLines(bool atEnd);  // the whole lines of controlBuffer_
     void followPlugState();
     void drainWake();
 
@@ -52,6 +60,7 @@ private:
     ServeOptions options_;
     std::ostream& out_;
     std::ostream& log_;
+    // Descriptors; on Windows the SOCKETs (handles, whose low 32 bits are significant).
     int listenFd_ = -1;
     int connFd_ = -1;
     bool listenBroken_ = false;  // the last attempt to listen failed; retried after a control line

@@ -1,5 +1,6 @@
 #include "sim/SimSocketServer.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
@@ -57,20 +58,6 @@ bool clearStaleSocket(const std::string& path, const sockaddr_un& address, std::
     return true;
 }
 
-bool sendAll(int fd, const std::uint8_t* data, std::size_t size)
-{
-    while (size > 0) {
-        const ssize_t put = ::send(fd, data, size, MSG_NOSIGNAL);
-        if (put < 0 && errno == EINTR)
-            continue;
-        if (put <= 0)
-            return false;
-        data += put;
-        size -= static_cast<std::size_t>(put);
-    }
-    return true;
-}
-
 }  // namespace
 
 SimSocketServer::SimSocketServer(std::shared_ptr<VirtualTester> tester, ServeOptions options, std::ostream& out,
@@ -104,13 +91,6 @@ void SimSocketServer::drainWake()
     char buffer[64];
     while (::read(wakeFds_[0], buffer, sizeof buffer) > 0) {
     }
-}
-
-bool SimSocketServer::start(std::string* error)
-{
-    if (!tester_->plugged())
-        return true;  // listens once the tester is plugged in
-    return openListener(error);
 }
 
 bool SimSocketServer::openListener(std::string* error)
@@ -185,24 +165,20 @@ bool SimSocketServer::readReports()
         return true;
     if (got <= 0)
         return false;
-    inbox_.insert(inbox_.end(), buffer, buffer + got);
-    std::size_t used = 0;
-    for (; inbox_.size() - used >= kReportSize; used += kReportSize) {
-        Report report;
-        std::memcpy(report.data(), inbox_.data() + used, kReportSize);
-        if (!transport_->write(report))
-            return false;
-    }
-    inbox_.erase(inbox_.begin(), inbox_.begin() + static_cast<std::ptrdiff_t>(used));
-    return true;
+    return deliverReceived(buffer, static_cast<std::size_t>(got));
 }
 
-bool SimSocketServer::sendAnswers()
+bool SimSocketServer::sendToStation(const std::uint8_t* data, std::size_t size)
 {
-    Report answer;
-    while (transport_ && transport_->read(answer, std::chrono::milliseconds(0)) == ReadStatus::Ok)
-        if (!sendAll(connFd_, answer.data(), answer.size()))
+    while (size > 0) {
+        const ssize_t put = ::send(connFd_, data, size, MSG_NOSIGNAL);
+        if (put < 0 && errno == EINTR)
+            continue;
+        if (put <= 0)
             return false;
+        data += put;
+        size -= static_cast<std::size_t>(put);
+    }
     return true;
 }
 
@@ -215,49 +191,7 @@ SimSocketServer::ControlInput SimSocketServer::readControl()
     const bool atEnd = got <= 0;
     if (!atEnd)
         controlBuffer_.append(buffer, static_cast<std::size_t>(got));
-    else if (!controlBuffer_.empty())
-        controlBuffer_ += '\n';  // a last line without its newline still counts
-    for (std::size_t nl; (nl = controlBuffer_.find('\n')) != std::string::npos;) {
-        std::string line = controlBuffer_.substr(0, nl);
-        controlBuffer_.erase(0, nl + 1);
-        if (!line.empty() && line.back() == '\r')
-            line.pop_back();
-        const auto first = line.find_first_not_of(" \t");
-        if (first == std::string::npos)
-            continue;
-        if (line.substr(first, line.find_last_not_of(" \t") + 1 - first) == "quit") {
-            out_ << "ok quit" << std::endl;
-            return ControlInput::Quit;
-        }
-        const std::string answer = tester_->control(line);
-        listenBroken_ = false;
-        followPlugState();  // before answering: once "ok plugged" is out, connecting works
-        out_ << answer << std::endl;
-    }
-    return atEnd ? ControlInput::Ended : ControlInput::More;
-}
-
-void SimSocketServer::followPlugState()
-{
-    if (!tester_->plugged()) {
-        // Listener first: a station that notices the closed connection and reconnects at
-        // once must find nobody there, not a backlog that is about to vanish.
-        closeListener();
-        closeConnection("tester unplugged");
-    } else if (listenFd_ < 0 && !listenBroken_) {
-        std::string error;
-        if (!openListener(&error)) {
-            log_ << "serve-sim: " << error << std::endl;
-            listenBroken_ = true;
-        }
-    }
-}
-
-void SimSocketServer::run()
-{
-    serve();
-    closeConnection(nullptr);
-    closeListener();
+    return handleControlLines(atEnd);
 }
 
 void SimSocketServer::serve()
@@ -282,11 +216,14 @@ void SimSocketServer::serve()
         if (connAt >= 0)
             fds[count++] = {connFd_, POLLIN, 0};
 
-        int timeoutMs = -1;
+        if (options_.stopRequested && options_.stopRequested())
+            return;
+        int timeoutMs = options_.stopRequested ? 50 : -1;
         if (connFd_ >= 0) {
             if (const auto due = tester_->nextAnswerDue()) {
                 const auto wait = std::chrono::ceil<std::chrono::milliseconds>(*due - VirtualTester::Clock::now());
-                timeoutMs = static_cast<int>(std::max<long long>(0, wait.count()));
+                const int dueMs = static_cast<int>(std::max<long long>(0, wait.count()));
+                timeoutMs = timeoutMs < 0 ? dueMs : std::min(timeoutMs, dueMs);
             }
         }
         if (::poll(fds, static_cast<nfds_t>(count), timeoutMs) < 0 && errno != EINTR) {
