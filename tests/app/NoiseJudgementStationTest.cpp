@@ -41,7 +41,7 @@ struct StationRig {
         window->setMessagesOnStderr(true);
         recording = std::make_unique<Recording>(*window, channel, grid);
         QString why;
-        opened = recording->open(recordFile, why);
+        opened = recording->open(recordFile, QStringLiteral("test-station"), why);
         station = std::make_unique<qm::Station>(channel, grid, *window, SystemClock::instance());
         window->attach(*station);
         recording->attach(*station);
