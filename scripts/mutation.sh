@@ -104,9 +104,18 @@ git -C "$tree" checkout -q -f --detach "$commit" || exit 2
 git -C "$tree" clean -q -f -d -x -e build/ || exit 2
 
 export QT_QPA_PLATFORM=offscreen
-build_copy() {  # LOGFILE
+build_copy() {  # LOGFILE [TARGETS...] (none: everything)
+    local out=$1; shift
     { cmake -S "$tree" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQM_BUILD_BENCH=OFF >/dev/null &&
-      nice cmake --build "$build" -j"$jobs"; } >"$1" 2>&1
+      nice cmake --build "$build" -j"$jobs" ${1:+--target "$@"}; } >"$out" 2>&1
+}
+# The build targets a fault's tests need: each test's own executable; a script test
+# drives qmtool.
+targets_of() {  # REGEX
+    local t
+    for t in $(ctest --test-dir "$build" -N -R "$1" 2>/dev/null | sed -n 's/^ *Test *#[0-9]*: //p'); do
+        if grep -qx -- "$t" "$dir/targets"; then echo "$t"; else echo qmtool; fi
+    done | sort -u
 }
 # Runs ctest with the given selection; the names of the failed tests go to FAILED.
 run_tests() {  # LOGFILE ctest-arguments...
@@ -125,6 +134,7 @@ if ! build_copy "$log/baseline-build.txt"; then
     echo "mutation.sh: the copy does not build without faults; see $log/baseline-build.txt" >&2
     exit 2
 fi
+ninja -C "$build" -t targets all 2>/dev/null | sed 's/:.*//' >"$dir/targets"
 
 # Without faults, the tests must pass, or every fault would look caught.
 union=""
@@ -168,26 +178,32 @@ for line in "${lines[@]}"; do
     fi
     diff -u "$dir/original" "$tree/$file" >"$flog-diff.txt"
 
+    # First the fault's own tests (only their targets built), then everything and the rest
+    # of the suite.
     verdict="" by=""
-    if ! build_copy "$flog-build.txt"; then
-        verdict=caught by="compile error"
-    else
-        stages=("$tests")
-        [ $quick = 1 ] || stages+=("")
-        for stage in "${stages[@]}"; do
-            if [ -n "$stage" ]; then sel=(-R "$stage"); else sel=(-E "$tests"); fi
-            if ! run_tests "$flog-tests.txt" "${sel[@]}"; then
-                failing=$(failed_tests "$flog-tests.txt")
-                # Confirm: the failed tests fail again.
-                if [ -n "$failing" ] && ! run_tests "$flog-rerun.txt" -R "^($(echo "$failing" | tr ' ' '|'))\$"; then
-                    verdict=caught by="$(failed_tests "$flog-rerun.txt")"
-                    break
-                fi
-                by="flaky: $failing failed once, then passed"
+    stages=("$tests")
+    [ $quick = 1 ] || stages+=("")
+    for stage in "${stages[@]}"; do
+        if [ -n "$stage" ]; then
+            mapfile -t need < <(targets_of "$stage"); sel=(-R "$stage")
+        else
+            need=(); sel=(-E "$tests")
+        fi
+        if ! build_copy "$flog-build.txt" "${need[@]}"; then
+            verdict=caught by="compile error"
+            break
+        fi
+        if ! run_tests "$flog-tests.txt" "${sel[@]}"; then
+            failing=$(failed_tests "$flog-tests.txt")
+            # Confirm: the failed tests fail again.
+            if [ -n "$failing" ] && ! run_tests "$flog-rerun.txt" -R "^($(echo "$failing" | tr ' ' '|'))\$"; then
+                verdict=caught by="$(failed_tests "$flog-rerun.txt")"
+                break
             fi
-        done
-        [ -n "$verdict" ] || verdict=missed
-    fi
+            by="flaky: $failing failed once, then passed"
+        fi
+    done
+    [ -n "$verdict" ] || verdict=missed
     git -C "$tree" checkout -q -- "$file"
 
     if [ "$verdict" = caught ]; then
@@ -204,8 +220,7 @@ for line in "${lines[@]}"; do
     fi
 done
 
-# Leave the copy's build as the checkout is, so the next run starts from there.
-build_copy "$log/restore-build.txt" || true
+# The restored files are newer than their objects: the next run rebuilds them.
 
 applied=$((caught + missed + known))
 echo

@@ -9,7 +9,10 @@ namespace {
 #if QM_TEST_HAVE_HID && QM_TEST_HAVE_SOCKET  // else: BackendsTheBuildLacksGiveOneClearLine
 TEST(DeviceFactory, BuildsEachBackendByName)
 {
-    for (const char* uri : {"hid", "sim", "sim:multi", "socket:/tmp/qm-test.sock"}) {
+    // A socket path takes at most 107 bytes (108 with its terminating zero).
+    const std::string longest = "socket:/tmp/" + std::string(107 - 5, 'x');
+    for (const std::string& uri : {std::string("hid"), std::string("sim"), std::string("sim:multi"),
+                                   std::string("socket:/tmp/qm-test.sock"), longest}) {
         std::string error;
         auto backend = makeDeviceBackend(uri, &error);
         ASSERT_TRUE(backend) << uri << ": " << error;
@@ -17,6 +20,11 @@ TEST(DeviceFactory, BuildsEachBackendByName)
     }
 }
 #endif
+
+std::string longest108()
+{
+    return "socket:/tmp/" + std::string(108 - 5, 'x');
+}
 
 TEST(DeviceFactory, MalformedUriGivesOneClearLine)
 {
@@ -30,6 +38,7 @@ TEST(DeviceFactory, MalformedUriGivesOneClearLine)
         {"hid:0", "'hid:0'"},
         {"socket:", "socket path"},
         {longPath, "too long"},
+        {longest108(), "too long"},
         {"sim:triple", "triple"},
     };
     for (const auto& c : cases) {

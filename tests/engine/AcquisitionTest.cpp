@@ -130,6 +130,63 @@ TEST_P(FailedReading, LeavesDisplayAndOutputsAlone)
 INSTANTIATE_TEST_SUITE_P(Faults, FailedReading, ::testing::Values("unplug", "lost_answer"),
                          [](const auto& info) { return std::string(info.param); });
 
+// Every command of one cycle, one at a time, goes unanswered: the cycle fails and nothing
+// is sent after the lost answer (no output byte from a half-done cycle) but the
+// deselection of an expand board.
+class LostAnswerInACycle : public ::testing::TestWithParam<sim::Model> {};
+
+TEST_P(LostAnswerInACycle, FailsTheCycleAndNothingFollowsIt)
+{
+    const bool multi = GetParam() == sim::Model::Multi;
+    struct CycleRig : test::Rig {
+        explicit CycleRig(sim::Model model) : test::Rig(model)
+        {
+            EXPECT_TRUE(channel.ReadPage249Copy());
+            EXPECT_TRUE(channel.ReadExpandTable());
+            if (model == sim::Model::Multi)
+                grid.setGrid(2, 3);
+            else
+                grid.setGrid(1, 1);
+        }
+        AcquisitionCycle::Result run(bool multi)
+        {
+            AcquisitionCycle cycle({channel, grid, view, clock}, cycles, nullptr);
+            return multi ? cycle.expandCycle() : cycle.bridgeCycle();
+        }
+        std::atomic<std::uint64_t> cycles{0};
+    };
+    std::uint64_t length = 0;
+    {
+        CycleRig rig(GetParam());
+        const std::uint64_t before = rig.tester->commandCount();
+        ASSERT_EQ(rig.run(multi), AcquisitionCycle::Result::Done);
+        length = rig.tester->commandCount() - before;
+    }
+    int answered = 0;
+    for (std::uint64_t n = 1; n <= length; ++n) {
+        SCOPED_TRACE("command " + std::to_string(n) + " of " + std::to_string(length));
+        CycleRig rig(GetParam());
+        ASSERT_EQ(rig.control("fail any " + std::to_string(n) + " noanswer").rfind("ok", 0), 0u);
+        const AcquisitionCycle::Result result = rig.run(multi);
+        const auto failure = rig.tester->lastFailure();
+        ASSERT_TRUE(failure);
+        if (!sim::VirtualTester::answers(failure->code))
+            continue;  // a board selection that was swallowed: no station can tell
+        ++answered;
+        EXPECT_EQ(result, AcquisitionCycle::Result::Failed);
+        // An expand board whose reading was lost is still deselected (one command, no answer).
+        EXPECT_LE(rig.tester->commandCount() - failure->at, multi ? 1u : 0u) << rig.transcript.text();
+        if (HasFailure())
+            break;
+    }
+    // Answered: the raw readings (1 or 6), the output block and page 255, and a read and a
+    // write for each of the three output bytes.
+    EXPECT_EQ(answered, multi ? 14 : 9);
+}
+
+INSTANTIATE_TEST_SUITE_P(Models, LostAnswerInACycle, ::testing::Values(sim::Model::Single, sim::Model::Multi),
+                         [](const auto& info) { return info.param == sim::Model::Single ? "single" : "multi"; });
+
 // ---- expand-board loop ----------------------------------------------------------------------
 
 struct ExpandRig : test::Rig {

@@ -485,19 +485,92 @@ TEST_P(ConnectionFailure, EveryLostAnswerEndsTheSessionAndNothingFollowsIt)
         rig.station.setRetryTimer(timer);
         ASSERT_EQ(rig.control("fail any " + std::to_string(n) + " noanswer").rfind("ok", 0), 0u);
         ASSERT_TRUE(rig.station.startConnection(true));
-        ASSERT_TRUE(rig.station.waitSessionEnd(kWait)) << rig.text();
+        ASSERT_TRUE(rig.station.waitSessionEnd(kWait)) << rig.text();  // the connection went on
         ASSERT_TRUE(rig.tester->lastFailure());
         EXPECT_TRUE(sim::VirtualTester::answers(rig.tester->lastFailure()->code));
         EXPECT_EQ(rig.station.state(), ConnectionState::Disconnected);
         EXPECT_EQ(rig.view.title(), "Disconnected");
         EXPECT_EQ(rig.reportCount(), 0u);
-        EXPECT_EQ(rig.tester->commandCount(), n) << rig.text();
+        EXPECT_EQ(rig.tester->commandCount(), n);
         rig.station.shutdown();
+        if (HasFailure())
+            break;  // one transcript is enough
     }
 }
 
 INSTANTIATE_TEST_SUITE_P(Models, ConnectionFailure, ::testing::Values(sim::Model::Single, sim::Model::Multi),
                          [](const auto& info) { return info.param == sim::Model::Single ? "single" : "multi"; });
+
+// Waits until the tester has made `count` armed failures happen in all.
+bool waitForFailures(test::Rig& rig, int count)
+{
+    const std::string mark = " failed=" + std::to_string(count) + " ";
+    const auto deadline = std::chrono::steady_clock::now() + kWait;
+    while (rig.control("status").find(mark) == std::string::npos) {
+        if (std::chrono::steady_clock::now() > deadline)
+            return false;
+        std::this_thread::sleep_for(1ms);
+    }
+    return true;
+}
+
+// Two lost raw readings in a row are ridden out; the third in a row loses the tester.
+TEST(Station, TheThirdFailedCycleInARowShowsTheDisconnectedLook)
+{
+    ManualRetryTimer timer;  // outlives the station
+    StationRig rig(sim::Model::Single);
+    rig.station.setRetryTimer(timer);
+    ASSERT_TRUE(rig.station.startConnection(true));
+    ASSERT_TRUE(rig.acquiring());
+
+    rig.control("fail 0x30 1 noanswer");
+    rig.control("fail 0x30 2 noanswer");
+    ASSERT_TRUE(waitForFailures(rig, 2));
+    ASSERT_TRUE(rig.waitForCycle([](const CycleReport&) { return true; }));
+    EXPECT_EQ(rig.station.state(), ConnectionState::Acquiring);
+
+    rig.control("fail 0x30 1 noanswer");
+    rig.control("fail 0x30 2 noanswer");
+    rig.control("fail 0x30 3 noanswer");
+    ASSERT_TRUE(waitForFailures(rig, 5));
+    EXPECT_TRUE(waitForState(rig.station, ConnectionState::Disconnected));
+    EXPECT_EQ(rig.view.title(), "Disconnected");
+    rig.station.shutdown();
+}
+
+// The display's view range comes from the tester: page 249 for the bridge board, each
+// cell's parameter record for expand boards (both set here to values of their own).
+TEST(Connection, EveryCellShowsTheViewRangeItsTesterHolds)
+{
+    for (const sim::Model model : {sim::Model::Single, sim::Model::Multi}) {
+        SCOPED_TRACE(model == sim::Model::Single ? "single" : "multi");
+        StationRig rig(model);
+        Block64 page = testerPage(rig, layout::kPageGlobal);
+        page[layout::global::kViewMax] = 0xB2;  // 3250, low byte first
+        page[layout::global::kViewMax + 1] = 0x0C;
+        page[layout::global::kViewMin] = 0x7B;  // 1147
+        page[layout::global::kViewMin + 1] = 0x04;
+        ASSERT_TRUE(rig.channel.WritePageLocked(layout::kPageGlobal, page));
+        for (int k = 0; model == sim::Model::Multi && k < 6; ++k) {
+            // Cell k's record: view max 3000 + k, view min 1100 + k.
+            const std::uint16_t max = static_cast<std::uint16_t>(3000 + k), min = static_cast<std::uint16_t>(1100 + k);
+            const std::uint8_t range[] = {static_cast<std::uint8_t>(max & 0xFF), static_cast<std::uint8_t>(max >> 8),
+                                          static_cast<std::uint8_t>(min & 0xFF), static_cast<std::uint8_t>(min >> 8)};
+            ASSERT_TRUE(rig.channel.WriteMemory(
+                static_cast<std::uint16_t>(layout::memory::boardBlock(k) + layout::memory::kAreaParams +
+                                           layout::boardparams::kViewMax),
+                range));
+        }
+        ASSERT_TRUE(rig.station.startConnection(true));
+        ASSERT_TRUE(rig.acquiring());
+        for (int k = 0; k < (model == sim::Model::Multi ? 6 : 1); ++k) {
+            const BarCell cell = rig.grid.cell(BarGrid::storageIndex(k / 3, k % 3));
+            EXPECT_EQ(cell.viewMax, model == sim::Model::Single ? 3250 : 3000 + k) << k;
+            EXPECT_EQ(cell.viewMin, model == sim::Model::Single ? 1147 : 1100 + k) << k;
+        }
+        rig.station.shutdown();
+    }
+}
 
 // ---- quick re-plug ------------------------------------------------------------------------------
 

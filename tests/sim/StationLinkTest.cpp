@@ -75,6 +75,20 @@ TEST(StationLink, SingleBoardConnectionSequenceSeesTheFactoryTester)
     EXPECT_NE(tester.control("status").find("rejected-masked-writes=0"), std::string::npos);
 }
 
+// The status the tester reports in bits 2..3 of its answer: 1 while it measures, 2 once
+// it stalled.
+TEST(StationLink, QueryStatusTellsMeasuringFromStalled)
+{
+    Station s("sim:single");
+    ASSERT_TRUE(s.link.OpenTester(*s.backend));
+    int status = -1;
+    ASSERT_TRUE(s.link.QueryStatus(status));
+    EXPECT_EQ(status, 1);
+    virtualTesterOf(*s.backend)->control("stall on");
+    ASSERT_TRUE(s.link.QueryStatus(status));
+    EXPECT_EQ(status, 2);
+}
+
 TEST(StationLink, MultiBoardGroupsAndStallRecovery)
 {
     Station s("sim:multi,seed=4");

@@ -4,6 +4,7 @@
 // and prints no result on stdout.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <filesystem>
 #include <sstream>
 #include <string>
@@ -108,6 +109,27 @@ INSTANTIATE_TEST_SUITE_P(
                       LostCase{"delay", sim::Model::Single, {"delay", "on", "5"}, false},
                       LostCase{"expand_show", sim::Model::Multi, {"expand", "show"}, true}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// write-page stores the 64 bytes its 128 hex digits give, each byte from its two digits.
+TEST(WritePage, StoresTheBytesTheHexDigitsGive)
+{
+    ServedTester served(sim::Model::Single);
+    std::string hex;
+    Block64 expected{};
+    for (int i = 0; i < 64; ++i) {
+        expected[static_cast<std::size_t>(i)] = static_cast<std::uint8_t>(0x11 * (i % 16) + i / 16);
+        const char* digits = "0123456789abcdef";
+        hex += digits[(0x11 * (i % 16) + i / 16) >> 4 & 0xF];
+        hex += digits[(0x11 * (i % 16) + i / 16) & 0xF];
+    }
+    std::ostringstream out, err;
+    ASSERT_EQ(runTool({"--device", served.uri(), "write-page", "250", hex}, out, err), 0) << err.str();
+    // The write has no answer: the server may take it a moment after qmtool ends.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    while (*served.tester->config().page(250) != expected && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    EXPECT_EQ(*served.tester->config().page(250), expected);
+}
 
 }  // namespace
 }  // namespace qm::tool
