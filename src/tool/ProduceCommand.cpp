@@ -5,13 +5,9 @@
 #include <QCoreApplication>
 #include <QString>
 
-#include <poll.h>
-#include <unistd.h>
-
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
-#include <csignal>
 #include <fstream>
 #include <memory>
 #include <mutex>
@@ -19,6 +15,8 @@
 #include <string>
 #include <thread>
 
+#include "platform/StandardInput.h"
+#include "platform/StopSignals.h"
 #include "record/Recorder.h"
 #include "record/ResultText.h"
 #include "tool/EngineSession.h"
@@ -30,17 +28,10 @@ namespace {
 
 using namespace std::chrono_literals;
 
-volatile std::sig_atomic_t stopRequested = 0;
-
-extern "C" void onStop(int)
-{
-    stopRequested = 1;
-}
-
 // Lines of a file, or of standard input read without blocking past a stop request.
 class SerialSource {
 public:
-    explicit SerialSource(const std::string& path)
+    SerialSource(const std::string& path, const platform::StopSignals& stop) : stop_(stop)
     {
         if (path != "-")
             file_ = std::make_unique<std::ifstream>(path);
@@ -51,7 +42,7 @@ public:
     {
         if (file_) {
             std::string line;
-            if (stopRequested || !std::getline(*file_, line))
+            if (stop_.requested() || !std::getline(*file_, line))
                 return std::nullopt;
             return trimEnd(line);
         }
@@ -61,22 +52,15 @@ public:
                 buffer_.erase(0, nl + 1);
                 return trimEnd(line);
             }
-            if (ended_ || stopRequested) {
-                if (buffer_.empty() || stopRequested)
+            if (ended_ || stop_.requested()) {
+                if (buffer_.empty() || stop_.requested())
                     return std::nullopt;
                 std::string line;
                 line.swap(buffer_);
                 return trimEnd(line);
             }
-            pollfd fd{STDIN_FILENO, POLLIN, 0};
-            if (::poll(&fd, 1, 100) <= 0)
-                continue;
-            char chunk[4096];
-            const ssize_t n = ::read(STDIN_FILENO, chunk, sizeof chunk);
-            if (n <= 0)
+            if (platform::readStandardInput(100ms, buffer_) == platform::InputRead::End)
                 ended_ = true;
-            else
-                buffer_.append(chunk, static_cast<std::size_t>(n));
         }
     }
 
@@ -87,6 +71,7 @@ private:
             line.pop_back();
         return line;
     }
+    const platform::StopSignals& stop_;
     std::unique_ptr<std::ifstream> file_;
     std::string buffer_;
     bool ended_ = false;
@@ -143,7 +128,9 @@ int produce(Context& ctx)
     }
     if (target.empty())
         return usageError(ctx, "produce needs --record FILE|postgresql://USER@HOST[:PORT]/DB");
-    SerialSource source(serials);
+    // Ctrl-C and SIGTERM end the run cleanly: queued units are stored, the outputs rest.
+    platform::StopSignals stop;
+    SerialSource source(serials, stop);
     if (!source.good())
         return fail(ctx, "produce: " + serials + " cannot be read");
 
@@ -179,9 +166,6 @@ int produce(Context& ctx)
     }
     live.store(recorder.get(), std::memory_order_release);
 
-    stopRequested = 0;
-    const auto previous = std::signal(SIGINT, onStop);
-    const auto previousTerm = std::signal(SIGTERM, onStop);
     int stored = 0, failed = 0;
     const auto report = [&](const record::RecorderEvent& e) {
         if (e.kind == record::RecorderEvent::Kind::Warning) {
@@ -214,13 +198,13 @@ int produce(Context& ctx)
         // The unit is done when the writer reports it; a tester that never settles (or
         // goes away) ends the run rather than hanging it.
         bool done = false;
-        for (int waited = 0; !done && !stopRequested && !sessionOver(*engine->station) && waited < 300; ++waited) {
+        for (int waited = 0; !done && !stop.requested() && !sessionOver(*engine->station) && waited < 300; ++waited) {
             while (auto e = events.take(100ms))
                 done = report(*e) || done;
         }
         if (!done) {
             recorder->disarm();
-            if (!stopRequested)
+            if (!stop.requested())
                 ctx.err << "qmtool: " << record::escapedSerial(*serial) << " did not settle; stopping\n";
             break;
         }
@@ -230,8 +214,6 @@ int produce(Context& ctx)
     recorder.reset();  // stores what is queued, then its thread ends
     while (auto e = events.take(0ms))
         report(*e);
-    std::signal(SIGINT, previous);
-    std::signal(SIGTERM, previousTerm);
     ctx.out << "units: " << stored << ", not recorded: " << failed << ", waiting for the server: " << events.waiting()
             << "\n";
     return failed == 0 ? 0 : kExitFailure;

@@ -57,6 +57,15 @@ struct StationRig {
         recording.reset();
         window.reset();
     }
+    // The operator takes the panel out and seats it again; returns once the station has
+    // seen the empty fixture, so the next scan measures a newly seated panel.
+    bool swapPanel()
+    {
+        if (tester->control("panel out").rfind("ok", 0) != 0)
+            return false;
+        const bool seen = QTest::qWaitFor([&] { return recording->recorder().changeSeen(); }, kTimeout);
+        return seen && tester->control("panel in").rfind("ok", 0) == 0;
+    }
     // Scans a serial and waits for its result line.
     QString record(const char* serial)
     {
@@ -106,6 +115,7 @@ private slots:
 
         settings.setValue(QStringLiteral("noise-limit/QUILLOMETRICSMAX"), 40);
         settings.sync();
+        QVERIFY(s.swapPanel());
         const QString line = s.record("12345");
         const QRegularExpression expected(QStringLiteral("^12345: FAIL cell 1,2 ch 7 \\(noise (\\d+) > 40\\)$"));
         const QRegularExpressionMatch m = expected.match(line);

@@ -290,7 +290,7 @@ private slots:
         QTest::keyClicks(&rig.recording->bar().lotField(), QStringLiteral("night"));
         QTest::keyClick(&rig.recording->bar().lotField(), Qt::Key_Return);
         QVERIFY(rig.field().hasFocus() && rig.recording->bar().lotField().isHidden());
-        QTRY_VERIFY_WITH_TIMEOUT(rig.recording->bar().yieldText().startsWith(QStringLiteral("Lot night |")), kTimeout);
+        QTRY_VERIFY_WITH_TIMEOUT(rig.recording->bar().yieldText().startsWith(QStringLiteral("Station test-station | Lot night |")), kTimeout);
 
         // Closing while a unit waits says so and stays open; closing again closes.
         rig.scan("W");
