@@ -152,8 +152,17 @@ void CRecoverTools::openTester()
                 post, this, [link, clock] { return RecoverySwitch(*link, *clock).prepare(); },
                 [this, link](bool prepared) {
                     if (!prepared) {
-                        if (connected_)  // not already told by a removal
-                            notConnected(TextId::RecoverPrepareFailed);
+                        if (connected_) {  // not already told by a removal
+                            // A preparation cut short by an unplug fails before the
+                            // removal and the new arrival reach this window: tell the
+                            // failure only when the tester has not come back meanwhile.
+                            connected_ = false;
+                            setControlsEnabled(false);
+                            QTimer::singleShot(removalPause_, this, [this] {
+                                if (!connected_ && !busy_)
+                                    notConnected(TextId::RecoverPrepareFailed);
+                            });
+                        }
                     } else {
                         const int cols = decodeGlobal(link->page249Copy()).expandBoardCol;
                         setups_->setCurrentIndex(cols >= 1 && cols <= kRecoveryMaxCells ? cols - 1 : -1);

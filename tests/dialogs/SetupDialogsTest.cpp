@@ -538,7 +538,7 @@ private slots:
         QSignalSpy idle(&tool, &CRecoverTools::idle);
         tool.start();
         QTRY_VERIFY_WITH_TIMEOUT(!idle.isEmpty() && !tool.busy(), kTimeout);
-        QCOMPARE(messages.size(), 1);
+        QTRY_COMPARE_WITH_TIMEOUT(messages.size(), 1, kTimeout);
         QVERIFY(messages[0] == english(TextId::RecoverPrepareFailed) ||
                 messages[0] == QString::fromUtf8(text(Language::Chinese, TextId::RecoverPrepareFailed).data()));
         QVERIFY(!tool.switchButton().isEnabled());
@@ -582,7 +582,7 @@ private slots:
         tool.deviceEvent({DeviceEvent::Kind::Removal, false, "mouse"});
         QTRY_COMPARE_WITH_TIMEOUT(tool.windowTitle(), QStringLiteral("Disconnected"), kTimeout);
         backend->stopWatching();
-        QVERIFY(messages.isEmpty());
+        QVERIFY2(messages.isEmpty(), qPrintable(messages.join(QStringLiteral(" | "))));
     }
 
     // Closing the tool while a switch runs waits, says so in the title, shows the
