@@ -78,19 +78,17 @@ int serveSim(Context& ctx)
     // A reader of stdout that goes away must not kill the server mid-save.
     const platform::StopSignals signals(true);
     int status = 0;
-#if defined(__unix__)
     {
-        sim::SimSocketServer server(tester, {path, controlFd, signals.descriptor()}, ctx.out, ctx.err);
+        sim::ServeOptions serve{path, controlFd, signals.descriptor(), [&signals] { return signals.requested(); }};
+#if defined(_WIN32)
+        serve.controlFd = 0;  // the Windows server reads standard input itself (console, pipe or file)
+#endif
+        sim::SimSocketServer server(tester, std::move(serve), ctx.out, ctx.err);
         if (server.start(&error))
             server.run();
         else
             status = fail(ctx, "serve-sim: " + error);
     }
-#else
-    // The server is a Unix stream socket (sim/SimSocketServerPosix.cpp); none here yet.
-    (void)controlFd;
-    status = fail(ctx, "serve-sim: not available on this system (it serves on a Unix socket)");
-#endif
     if (saver) {
         tester->setConfigListener({});
         saver->stop();
