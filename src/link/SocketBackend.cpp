@@ -117,6 +117,21 @@ FindResult SocketBackend::findTester()
     return result;
 }
 
+bool SocketBackend::settleWatched(std::shared_ptr<SocketConnection>& watched)
+{
+    std::lock_guard lock(mutex_);
+    if (watched->closed()) {
+        if (connection_ == watched)
+            connection_.reset();
+        watched.reset();
+        return true;
+    }
+    // findTester may have replaced the connection meanwhile; follow the current one.
+    if (connection_ && connection_ != watched)
+        watched = connection_;
+    return false;
+}
+
 std::vector<TesterDescription> SocketBackend::listTesters()
 {
     {

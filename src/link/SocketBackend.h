@@ -32,6 +32,10 @@ public:
 private:
     std::shared_ptr<SocketConnection> liveConnection();  // connects when needed; null when the peer is absent
     void watch(std::function<void(const DeviceEvent&)> onEvent);
+    // After a look at the watched connection: a closed one is dropped and its removal
+    // told (true); otherwise the watch follows the connection findTester may have put in
+    // its place. The same on every system; only the look itself differs.
+    bool settleWatched(std::shared_ptr<SocketConnection>& watched);
 
     const std::string path_;
     std::mutex mutex_;  // guards connection_ and lastError_

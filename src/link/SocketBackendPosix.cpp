@@ -146,20 +146,8 @@ void SocketBackend::watch(std::function<void(const DeviceEvent&)> onEvent)
             break;
         if (ready > 0 && (fds[0].revents & (POLLRDHUP | POLLHUP | POLLERR | POLLNVAL)))
             watched->markClosed();
-        if (watched->closed()) {
-            {
-                std::lock_guard lock(mutex_);
-                if (connection_ == watched)
-                    connection_.reset();
-            }
-            watched.reset();
+        if (settleWatched(watched))
             emit(DeviceEvent::Kind::Removal);
-        } else {
-            // findTester may have replaced the connection meanwhile; follow the current one.
-            std::lock_guard lock(mutex_);
-            if (connection_ && connection_ != watched)
-                watched = connection_;
-        }
     }
 }
 
