@@ -21,7 +21,7 @@ constexpr const char* kHelp =
     "fault clear [CH [TARGET]] | "
     "panel out|in | stall [on|off] | noanswer on|off | late on [MS] | late off | unplug | plug | "
     "status input N | outputs | restart | restart pause MS | name readonly on|off | "
-    "fail CODE|any N noanswer|unplug | fail CODE|any N late [MS] | fail clear   (TARGET: bridge | cell K | board ADDR group G)";
+    "fail CODE|any N[..M] noanswer|unplug | fail CODE|any N[..M] late [MS] | fail clear   (TARGET: bridge | cell K | board ADDR group G)";
 
 std::vector<std::string> splitWords(const std::string& line)
 {
@@ -234,7 +234,8 @@ std::string VirtualTester::failCommandLocked(const std::vector<std::string>& w)
         unplugFailures_ = 0;
         return "ok failures cleared";
     }
-    constexpr const char* kUsage = "error: fail CODE|any N noanswer|unplug, fail CODE|any N late [MS] or fail clear";
+    constexpr const char* kUsage =
+        "error: fail CODE|any N[..M] noanswer|unplug, fail CODE|any N[..M] late [MS] or fail clear";
     if (n < 4)
         return kUsage;
     ArmedFailure failure;
@@ -245,8 +246,16 @@ std::string VirtualTester::failCommandLocked(const std::vector<std::string>& w)
                    "0xFF) or 'any'";
         failure.code = static_cast<int>(number);
     }
-    if (!parseNumber(w[2], 1, 1000000, number))
-        return "error: fail counts commands 1..1000000 from now";
+    // "N" arms one failure; "N..M" arms one for each command from the N-th to the M-th, in
+    // one step, so that no command slips between them while they are armed.
+    long long last = 0;
+    const std::string& when = w[2];
+    const std::size_t dots = when.find("..");
+    if (dots == std::string::npos ? !parseNumber(when, 1, 1000000, number) || !parseNumber(when, 1, 1000000, last)
+                                  : !parseNumber(when.substr(0, dots), 1, 1000000, number) ||
+                                        !parseNumber(when.substr(dots + 2), number, 1000000, last) ||
+                                        last - number >= 1000)
+        return "error: fail counts commands 1..1000000 from now (N, or N..M with M - N below 1000)";
     failure.remaining = static_cast<std::uint64_t>(number);
     const std::string& mode = w[3];
     if (mode == "noanswer" && n == 4) {
@@ -264,11 +273,14 @@ std::string VirtualTester::failCommandLocked(const std::vector<std::string>& w)
     } else {
         return kUsage;
     }
-    failures_.push_back(failure);
-    if (failure.mode == FailMode::Unplug)
-        ++unplugFailures_;
+    for (long long k = number; k <= last; ++k) {
+        failure.remaining = static_cast<std::uint64_t>(k);
+        failures_.push_back(failure);
+        if (failure.mode == FailMode::Unplug)
+            ++unplugFailures_;
+    }
     std::ostringstream os;
-    os << "ok command " << w[1] << " number " << failure.remaining << " from now: " << mode;
+    os << "ok command " << w[1] << (last > number ? " numbers " : " number ") << when << " from now: " << mode;
     if (failure.mode == FailMode::Late)
         os << " " << failure.delay.count() << " ms";
     return os.str();

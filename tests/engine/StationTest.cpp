@@ -523,15 +523,13 @@ TEST(Station, TheThirdFailedCycleInARowShowsTheDisconnectedLook)
     ASSERT_TRUE(rig.station.startConnection(true));
     ASSERT_TRUE(rig.acquiring());
 
-    rig.control("fail 0x30 1 noanswer");
-    rig.control("fail 0x30 2 noanswer");
+    ASSERT_EQ(rig.control("fail 0x30 1..2 noanswer").rfind("ok", 0), 0u);
     ASSERT_TRUE(waitForFailures(rig, 2));
     ASSERT_TRUE(rig.waitForCycle([](const CycleReport&) { return true; }));
     EXPECT_EQ(rig.station.state(), ConnectionState::Acquiring);
 
-    rig.control("fail 0x30 1 noanswer");
-    rig.control("fail 0x30 2 noanswer");
-    rig.control("fail 0x30 3 noanswer");
+    // Armed in one step: a cycle between separate arms would break the row.
+    ASSERT_EQ(rig.control("fail 0x30 1..3 noanswer").rfind("ok", 0), 0u);
     ASSERT_TRUE(waitForFailures(rig, 5));
     EXPECT_TRUE(waitForState(rig.station, ConnectionState::Disconnected));
     EXPECT_EQ(rig.view.title(), "Disconnected");

@@ -569,6 +569,19 @@ TEST(FailOn, OnlyTheNthCommandOfThatCodeGoesUnanswered)
     EXPECT_EQ(tester->commandCount(), 4u);
 }
 
+TEST(FailOn, ARangeSwallowsEveryCommandInIt)
+{
+    auto tester = std::make_shared<VirtualTester>();
+    Wire wire(tester);
+    EXPECT_EQ(tester->control("fail 0x21 2..3 noanswer"), "ok command 0x21 numbers 2..3 from now: noanswer");
+    EXPECT_TRUE(wire.ask(readPage(249)));
+    EXPECT_FALSE(wire.ask(readPage(250)));
+    EXPECT_FALSE(wire.ask(readPage(251)));
+    EXPECT_TRUE(wire.ask(readPage(252)));
+    EXPECT_NE(tester->control("status").find(" failed=2 armed-failures=0 "), std::string::npos)
+        << tester->control("status");
+}
+
 TEST(FailOn, ASwallowedWriteChangesNothingAndAnyCountsEveryCode)
 {
     auto tester = std::make_shared<VirtualTester>();
@@ -625,7 +638,8 @@ TEST(FailOn, ClearDisarmsAndBadLinesAreRefused)
     EXPECT_TRUE(wire.ask(readPage(249)));
     EXPECT_TRUE(tester->plugged());
     for (const char* line : {"fail", "fail 0x21", "fail 0x21 1", "fail 0x99 1 noanswer", "fail 256 1 noanswer",
-                             "fail any 0 noanswer", "fail any 1 explode", "fail any 1 late 0", "fail any 1 noanswer 5",
+                             "fail any 0 noanswer", "fail any 1 explode", "fail any 1 late 0", "fail any 1 noanswer 5", "fail any 3..2 noanswer", "fail any 1..1001 noanswer", "fail any 1.. noanswer",
+                             "fail any ..2 noanswer",
                              "fail clear now"})
         EXPECT_EQ(tester->control(line).rfind("error: ", 0), 0u) << line;
 }
