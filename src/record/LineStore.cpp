@@ -66,7 +66,7 @@ int LineStore::waiting() const
     return outbox_ ? std::max(0, outbox_->unitCount()) : 0;
 }
 
-std::optional<StoredUnit> LineStore::store(UnitRecord unit, QString& error)
+void LineStore::stamp(UnitRecord& unit) const
 {
     if (unit.station.empty())
         unit.station = options_.station.toStdString();
@@ -74,6 +74,11 @@ std::optional<StoredUnit> LineStore::store(UnitRecord unit, QString& error)
         unit.uid = QUuid::createUuid().toString(QUuid::WithoutBraces).toStdString();
     if (!unit.lot && lot_)
         unit.lot = LotRef{lot_->name.toStdString(), lot_->startedMs};
+}
+
+std::optional<StoredUnit> LineStore::store(UnitRecord unit, QString& error)
+{
+    stamp(unit);
     if (!outbox_)
         return primary_->store(unit, error);
     // Units keep their order: while any wait, a new one waits behind them.

@@ -41,8 +41,14 @@ public:
     // reached is no failure: `warning` says why and units wait in the outbox.
     bool open(const LineStoreOptions& options, QString& warning, QString& error);
 
-    // Stores the unit (with the station, a uid and the current lot filled in), on the
-    // server or in the outbox (then `stored.waiting`). Nothing on failure.
+    // Fills in what the unit lacks of the station, a uid and the current lot. The
+    // station does it when the unit is measured, before the first attempt to store it,
+    // so that a unit kept for later keeps them: it lands in the lot it was measured in,
+    // and a repeated store of it (after a crash between storing it and forgetting it)
+    // finds the first one by its uid.
+    void stamp(UnitRecord& unit) const;
+    // Stores the unit (stamped first), on the server or in the outbox (then
+    // `stored.waiting`). Nothing on failure.
     std::optional<StoredUnit> store(UnitRecord unit, QString& error);
     // Forwards what waits, oldest first, while the server answers. Returns how many
     // went; `error` says why it stopped early. `force` ignores the retry interval.

@@ -82,6 +82,10 @@ void Recorder::writerMain(QString path, std::promise<QString>* opened)
     // fail are then kept in memory and the file is tried again with each of them.
     QString spoolError;
     const bool spoolRead = spool_->load(spoolError);
+    // Lines of older versions have no uid: give each its uid (and station and lot, the
+    // ones the store would fill in) before the first attempt to store it, in the file too.
+    QString stampError;
+    spool_->update([&store](UnitRecord& unit) { store.stamp(unit); }, stampError);
     unstored_.store(static_cast<int>(spool_->size()), std::memory_order_release);
     {
         std::lock_guard lock(queueMutex_);
@@ -178,7 +182,9 @@ bool Recorder::flushSpool(LineStore& store)
         if (!stored)
             return false;  // tried again later; the operator already sees it as not stored
         QString spoolError;
-        spool_->popFront(spoolError);  // stored: a stale spool line would only be stored twice
+        // Should the file keep the line (or the process die before this), the next try
+        // finds the unit stored by its uid and stores nothing twice.
+        spool_->popFront(spoolError);
         unstored_.store(static_cast<int>(spool_->size()), std::memory_order_release);
         event.kind = RecorderEvent::Kind::Stored;
         event.stored = *stored;
@@ -326,6 +332,8 @@ void Recorder::onCycle(const CycleFacts& facts)
         event.unit.timeMs = unit.timeMs;
         if (noiseLimit_)
             judgeNoise(event.unit, noiseLimit_(event.unit.tester));
+        // Its station, uid and lot from now on, in the spool too should it wait there.
+        store.stamp(event.unit);
         // Kept units go first, so that the record keeps the order of the panels.
         QString error;
         if (!flushSpool(store)) {

@@ -53,6 +53,7 @@ struct TesterInfo {
     std::string model;        // device type text, e.g. "QUILLOMETRICSMAX"
     std::string firmware;     // "0.1.0.5"
     std::string distributor;  // distributor code
+    friend bool operator==(const TesterInfo&, const TesterInfo&) = default;
 };
 
 // A serial is kept exactly as scanned (spaces, GS1 separators and all), up to this many
@@ -69,6 +70,7 @@ std::string escapedSerial(const std::string& serial);
 struct LotRef {
     std::string name;
     std::int64_t startedMs = 0;
+    friend bool operator==(const LotRef&, const LotRef&) = default;
 };
 
 struct UnitRecord {
@@ -90,6 +92,7 @@ struct UnitRecord {
     // FAIL when a cell fails; otherwise PASS when a cell passes; LOAD when no cell had
     // an active channel (nothing was tested).
     Verdict verdict() const;
+    friend bool operator==(const UnitRecord&, const UnitRecord&) = default;
 };
 
 // Judges every shown cell of `snapshot` from its own values (correlation, then the
