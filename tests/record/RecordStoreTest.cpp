@@ -679,7 +679,7 @@ private slots:
         QVERIFY(spool.popFront(error));
         QVERIFY(!QFile::exists(path));
 
-        // A spool that is not one is left as it is.
+        // A line that is not a unit is reported; the unit before it loads, the file stays.
         {
             QFile f(path);
             QVERIFY(f.open(QIODevice::WriteOnly));
@@ -688,7 +688,7 @@ private slots:
         UnitSpool broken(path);
         QVERIFY(!broken.load(error));
         QVERIFY2(error.contains(QStringLiteral("r.sqlite.spool")) && error.contains(QStringLiteral("line 2")), qPrintable(error));
-        QCOMPARE(broken.size(), std::size_t{0});
+        QCOMPARE(broken.size(), std::size_t{1});
         QFile f(path);
         QVERIFY(f.open(QIODevice::ReadOnly));
         QCOMPARE(f.readAll(), line + "{not json\n");

@@ -6,7 +6,9 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <atomic>
 #include <condition_variable>
+#include <functional>
 #include <mutex>
 #include <thread>
 
@@ -14,6 +16,7 @@
 
 #include "record/RecordStore.h"
 #include "record/Recorder.h"
+#include "record/UnitSpool.h"
 
 using namespace qm;
 using namespace qm::record;
@@ -303,6 +306,86 @@ private slots:
             return true;
         }, error));
         QCOMPARE(serials, (QStringList{QStringLiteral("F1"), QStringLiteral("F2"), QStringLiteral("F3"), QStringLiteral("F4")}));
+    }
+
+    // A kept unit goes into the lot it was measured in, and is stored once even when the
+    // process dies after storing it and before dropping its spool line (the line is then
+    // stored again at the next start). The same for a line an older version left.
+    void aKeptUnitKeepsItsLotAndIsStoredOnceWhenItsLineIsReplayed()
+    {
+        QTemporaryDir dir;
+        const QString path = dir.filePath(QStringLiteral("r.sqlite"));
+        const QString spool = path + QStringLiteral(".spool");
+        BarGrid grid;
+        grid.setGrid(1, 1);
+        std::atomic<bool> failing{true};
+        const auto session = [&](const std::function<void(Recorder&, Events&)>& work) {
+            Events events;
+            Recorder recorder(grid, events.listener());
+            recorder.setSettleCycles(3);
+            recorder.setStoreFault([&failing] { return failing ? QStringLiteral("disk full") : QString(); });
+            QString error;
+            QVERIFY2(recorder.open(path, error), qPrintable(error));
+            work(recorder, events);
+        };
+        const auto readSpool = [&spool] {
+            QFile f(spool);
+            return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+        };
+        const auto writeSpool = [&spool](const QByteArray& bytes) {
+            QFile f(spool);
+            QVERIFY(f.open(QIODevice::WriteOnly));
+            f.write(bytes);
+        };
+        // Measured in lot L1 with the file refusing; the operator starts L2 meanwhile.
+        session([&](Recorder& recorder, Events& events) {
+            recorder.startLot(QStringLiteral("L1"));
+            QTRY_COMPARE(events.lastStats()->lot.name, QStringLiteral("L1"));
+            setCell(grid, true, 50);
+            recorder.onCycle();
+            setCell(grid, true, 150);
+            recorder.arm("K1");
+            for (int i = 0; i < 3; ++i)
+                recorder.onCycle();
+            QCOMPARE(events.unit(0).value().kind, RecorderEvent::Kind::Failed);
+            recorder.startLot(QStringLiteral("L2"));
+            QTRY_COMPARE(events.lastStats()->lot.name, QStringLiteral("L2"));
+        });
+        // A line as the version before wrote it: no uid, station or lot.
+        QString values;
+        for (int ch = 0; ch < kChannels; ++ch)
+            values += (ch ? QStringLiteral(",") : QString()) + QStringLiteral("150");
+        const QByteArray old = QStringLiteral(
+            R"({"serial":"OLD1","timeMs":1796083200500,"host":"line-3","model":"M","firmware":"F","distributor":"D",)"
+            R"("rows":1,"cols":1,"cells":[{"row":0,"col":0,"verdict":"PASS","correlation":null,)"
+            R"("corrThreshold":null,"failing":[],"values":[%1]}]})").arg(values).toUtf8();
+        writeSpool(readSpool() + old + '\n');
+        // Opened again with the file still refusing: the old line gets its uid, in the file.
+        session([&](Recorder& recorder, Events&) { QCOMPARE(recorder.unstored(), 2); });
+        const QByteArray kept = readSpool();
+        QCOMPARE(kept.count('\n'), 2);
+        for (const QByteArray& line : kept.trimmed().split('\n'))
+            QVERIFY2(!unitFromJson(line).value().uid.empty(), line.constData());
+        // The file takes them; then the process "dies" before the lines go: they come back.
+        failing = false;
+        for (int replay = 0; replay < 2; ++replay) {
+            session([&](Recorder& recorder, Events& events) {
+                QVERIFY(events.unit(1).has_value());
+                QCOMPARE(events.unit(1)->kind, RecorderEvent::Kind::Stored);
+                QCOMPARE(recorder.unstored(), 0);
+            });
+            QVERIFY(!QFile::exists(spool));
+            writeSpool(kept);
+        }
+        RecordStore store;
+        QString error;
+        QVERIFY(store.open(path, true, error));
+        QStringList rows;
+        QVERIFY(store.exportRows({}, [&rows](const ExportRow& r) {
+            rows << r.serial + QLatin1Char('/') + r.lot;
+            return true;
+        }, error));
+        QCOMPARE(rows, (QStringList{QStringLiteral("K1/L1"), QStringLiteral("OLD1/L2")}));
     }
 
     void aNewLotStartsTheYieldAgain()
