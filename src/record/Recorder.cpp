@@ -83,7 +83,8 @@ void Recorder::writerMain(QString path, std::promise<QString>* opened)
     QString spoolError;
     const bool spoolRead = spool_->load(spoolError);
     // Lines of older versions have no uid: give each its uid (and station and lot, the
-    // ones the store would fill in) before the first attempt to store it, in the file too.
+    // ones the store would fill in) before the first attempt to store it, in the file too
+    // (a file that cannot be written now is written with the next change).
     QString stampError;
     spool_->update([&store](UnitRecord& unit) { store.stamp(unit); }, stampError);
     unstored_.store(static_cast<int>(spool_->size()), std::memory_order_release);
