@@ -3,15 +3,12 @@
 #include <QDir>
 #include <QSettings>
 #include <QTimer>
-#include <QSysInfo>
 
 #include "app/CQuillometricsMaxiDlgDlg.h"
 #include "app/CommandLine.h"
 #include "app/StationMenus.h"
-#include "config/Records.h"
 #include "display/CStatusBarEx.h"
 #include "engine/Station.h"
-#include "link/CUSBChannel.h"
 #include "record/RecordBar.h"
 #include "record/RecordSettings.h"
 #include "record/ResultText.h"
@@ -19,19 +16,13 @@
 namespace qm::app {
 
 Recording::Recording(CQuillometricsMaxiDlgDlg& window, CUSBChannel& channel, BarGrid& grid)
-    : window_(window), channel_(channel),
+    : window_(window),
       recorder_(grid, [this](const record::RecorderEvent& event) {
           if (bar_ != nullptr)
               bar_->post(event);
-      })
+      }),
+      inputs_(recorder_, channel)
 {
-    recorder_.setHost(QSysInfo::machineHostName().toStdString());
-    recorder_.setTesterSource([this] { return testerInfo(); });
-    recorder_.setNoiseLimit([](const record::TesterInfo& tester) {
-        // Read per unit, so that a limit set in the settings file applies to the next panel.
-        QSettings settings(record::settingsOrganization(), record::settingsApplication());
-        return record::noiseLimit(settings, tester.model);
-    });
 }
 
 Recording::~Recording() = default;  // the recorder stores what is queued, then its thread ends
@@ -55,11 +46,7 @@ bool Recording::open(const QString& file, const QString& station, QString& error
 
 void Recording::attach(Station& station)
 {
-    station.setCycleObserver([this](const CycleReport& report) {
-        if (report.cycle == 1)  // a new session: perhaps another tester
-            identityStale_ = true;
-        recorder_.onCycle({report.cycle, report.stalled});
-    });
+    station.setCycleObserver([this](const CycleReport& report) { inputs_.onCycle({report.cycle, report.stalled}); });
 }
 
 bool Recording::mayClose()
@@ -88,25 +75,6 @@ bool Recording::mayClose()
         return false;
     }
     return true;
-}
-
-record::TesterInfo Recording::testerInfo()
-{
-    if (identityStale_) {
-        Block64 page{};
-        if (channel_.ReadPageLocked(layout::kPageIdentity, page)) {
-            const Identity identity = decodeIdentity(page);
-            model_ = identity.deviceType;
-            distributor_ = identity.distributorCode;
-            identityStale_ = false;
-        }  // else: tried again with the next unit
-    }
-    record::TesterInfo info;
-    info.model = model_;
-    info.distributor = distributor_;
-    // The link's copy of the device information block (read at connection).
-    info.firmware = formatVersion(decodeDeviceInfo(channel_.deviceInfo()).fwVersion);
-    return info;
 }
 
 std::unique_ptr<Recording> startRecording(const CommandLine& commandLine, CQuillometricsMaxiDlgDlg& window,

@@ -9,10 +9,9 @@
 #include <QString>
 
 #include <memory>
-#include <atomic>
-#include <string>
 
 #include "record/Recorder.h"
+#include "record/StationInputs.h"
 
 namespace qm {
 class BarGrid;
@@ -45,21 +44,15 @@ public:
     void closeWithoutNotes() { closeWarned_ = true; }
 
 private:
-    record::TesterInfo testerInfo();
     // The window's close guard: a waiting unit or units not stored are told once (the
     // next close goes on); units being written are waited for.
     bool mayClose();
 
     CQuillometricsMaxiDlgDlg& window_;
-    CUSBChannel& channel_;
-    // The tester's identity page is read once per session, on the acquisition thread
-    // when the first unit of the session is taken, so a unit carries the identity of the
-    // tester that measured it.
-    bool identityStale_ = true;  // acquisition thread only
-    std::string model_;          // acquisition thread only
-    std::string distributor_;    // acquisition thread only
-    bool closeWarned_ = false;   // UI thread
+    bool closeWarned_ = false;  // UI thread
     record::Recorder recorder_;
+    // The tester, the host and the noise limit, as `qmtool produce` feeds them too.
+    record::StationInputs inputs_;
     record::RecordBar* bar_ = nullptr;  // owned by the window
 };
 

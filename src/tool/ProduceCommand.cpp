@@ -1,8 +1,11 @@
 // qmtool produce: the station's recording without a window, for automatic handlers
 // and load tests. The acquisition loop runs headless; every serial line read arms the
 // recorder, which stores the unit once its verdicts have settled (the station's rule),
-// on the server or, while it is away, in the outbox.
+// on the server or, while it is away, in the outbox. The recorder is fed as the window
+// feeds it (record::StationInputs: the tester, the model's noise limit from the station's
+// settings), so a panel gets the verdict here that it gets at the station.
 #include <QCoreApplication>
+#include <QSettings>
 #include <QString>
 
 #include <atomic>
@@ -17,8 +20,10 @@
 
 #include "platform/StandardInput.h"
 #include "platform/StopSignals.h"
+#include "record/RecordSettings.h"
 #include "record/Recorder.h"
 #include "record/ResultText.h"
+#include "record/StationInputs.h"
 #include "tool/EngineSession.h"
 #include "tool/ToolCommand.h"
 
@@ -134,29 +139,29 @@ int produce(Context& ctx)
     if (!source.good())
         return fail(ctx, "produce: " + serials + " cannot be read");
 
-    // Qt SQL loads its drivers through the application object.
-    std::unique_ptr<QCoreApplication> app;
-    static int argc = 1;
-    static char name[] = "qmtool";
-    static char* argv[] = {name, nullptr};
-    if (QCoreApplication::instance() == nullptr)
-        app = std::make_unique<QCoreApplication>(argc, argv);
+    const std::unique_ptr<QCoreApplication> app = coreApplicationForSql();
 
     UnitEvents events;
-    BarGrid* grid = nullptr;
     std::unique_ptr<record::Recorder> recorder;
-    std::atomic<record::Recorder*> live{nullptr};
+    std::unique_ptr<record::StationInputs> inputs;
+    std::atomic<record::StationInputs*> live{nullptr};
     auto engine = startEngine(ctx, [&live](const CycleReport& report) {
-        if (auto* r = live.load(std::memory_order_acquire))
-            r->onCycle({report.cycle, report.stalled});
+        if (auto* in = live.load(std::memory_order_acquire))
+            in->onCycle({report.cycle, report.stalled});
     });
     if (!engine)
         return kExitFailure;
-    grid = &engine->grid;
-    recorder = std::make_unique<record::Recorder>(*grid, [&events](const record::RecorderEvent& e) { events.push(e); });
-    recorder->setHost(record::RecordStore::defaultStation().toStdString());
-    if (!station.empty())
-        recorder->setStation(QString::fromStdString(station));
+    recorder = std::make_unique<record::Recorder>(engine->grid, [&events](const record::RecorderEvent& e) { events.push(e); });
+    // The tester, the host and the noise limit reach the recorder as in the station's
+    // window, so a panel is judged and recorded here exactly as there.
+    inputs = std::make_unique<record::StationInputs>(*recorder, engine->channel);
+    {
+        // Without --station, the name the station's window records under on this machine
+        // (read, not changed: a script does not rename the station).
+        QSettings settings(record::settingsOrganization(), record::settingsApplication());
+        recorder->setStation(station.empty() ? record::chooseStation(std::nullopt, settings)
+                                             : QString::fromStdString(station));
+    }
     if (!outbox.empty())
         recorder->setOutbox(QString::fromStdString(outbox));
     QString error;
@@ -164,7 +169,7 @@ int produce(Context& ctx)
         stopEngine(*engine);
         return fail(ctx, error.toStdString());
     }
-    live.store(recorder.get(), std::memory_order_release);
+    live.store(inputs.get(), std::memory_order_release);
 
     int stored = 0, failed = 0;
     const auto report = [&](const record::RecorderEvent& e) {
@@ -190,6 +195,18 @@ int produce(Context& ctx)
     while (auto serial = source.next()) {
         if (serial->empty())
             continue;  // an empty line is no unit
+        if (record::serialLength(*serial) > record::kMaxSerialLength) {
+            // Refused before the panel is measured, as at the station: the record would
+            // refuse it, and a unit it can never take would hold up every unit after it.
+            ++failed;
+            ctx.err << "qmtool: "
+                    << record::fillText(Language::English, TextId::RecordSerialTooLong,
+                                        {QString::number(record::serialLength(*serial)),
+                                         QString::number(record::kMaxSerialLength)})
+                           .toStdString()
+                    << "\n" << std::flush;
+            continue;
+        }
         recorder->arm(*serial);
         // A handler sends the serial once the panel is seated: the line says the panel
         // changed, as F8 does at the station (a fixture of a handler need not show an
@@ -204,8 +221,14 @@ int produce(Context& ctx)
         }
         if (!done) {
             recorder->disarm();
-            if (!stop.requested())
-                ctx.err << "qmtool: " << record::escapedSerial(*serial) << " did not settle; stopping\n";
+            if (!stop.requested()) {
+                // Not recorded: the run fails, so a line script sees it in the exit status.
+                ++failed;
+                ctx.err << "qmtool: " << record::escapedSerial(*serial)
+                        << (sessionOver(*engine->station) ? " not recorded: the tester stopped measuring; stopping\n"
+                                                          : " did not settle; stopping\n")
+                        << std::flush;
+            }
             break;
         }
     }

@@ -1,7 +1,7 @@
 // The record on a real PostgreSQL server (the throwaway cluster of
 // scripts/with-postgres.sh; skipped without it): the schema and clock on the server,
-// eight stations storing at once, the server stopped hard in the middle, and a server
-// that refuses the station at start.
+// eight stations storing at once, the server stopped hard in the middle, a server
+// that refuses the station at start, and limits learned from units of two stations.
 #include <QCoreApplication>
 #include <QFile>
 #include <QSqlDatabase>
@@ -11,10 +11,12 @@
 #include <QTest>
 
 #include <algorithm>
+#include <cmath>
 #include <thread>
 
 #include "PgCluster.h"
 #include "RecordFixture.h"
+#include "record/LimitSource.h"
 #include "record/LineStore.h"
 #include "record/RecordStore.h"
 #include "tool/ToolCommand.h"
@@ -69,6 +71,64 @@ LineStoreOptions lineOptions(const QString& url, const QString& outbox)
     o.station = QStringLiteral("st-a");
     o.retryMs = 0;  // try the server again at every chance
     return o;
+}
+
+
+// Two stations' units, stored in this order into `target` (a file or a server): 1 × 2
+// cells, channel 0 of cell (0,0) reading the number given, channel 31 masked, the
+// limits in force of the station (st-a 50..150, st-b 150..250) and a noise per unit.
+// Both stations start lot L1; st-a starts L2 before its last unit. B2 fails and st-b's
+// test of A1 is a retest: neither counts.
+bool writeTwoStations(const QString& target, QString& error)
+{
+    RecordStore a, b;
+    a.setStation(QStringLiteral("st-a"));
+    b.setStation(QStringLiteral("st-b"));
+    if (!a.open(target, false, error) || !b.open(target, false, error) ||
+        !a.startLot(QStringLiteral("L1"), kDec1, error) || !b.startLot(QStringLiteral("L1"), kDec1, error))
+        return false;
+    struct Unit {
+        RecordStore* store;
+        const char* serial;
+        std::uint16_t ch0;
+        std::uint16_t noise;
+        bool failing;
+    };
+    const Unit units[] = {{&a, "A1", 100, 4, false}, {&b, "B1", 200, 6, false}, {&a, "A2", 110, 4, false},
+                          {&b, "B2", 205, 6, true},  {&b, "A1", 900, 6, false}, {&b, "B3", 210, 6, false},
+                          {nullptr, "", 0, 0, false}, {&a, "A3", 120, 8, false}};
+    std::int64_t time = kDec1;
+    for (const Unit& u : units) {
+        if (u.store == nullptr) {
+            if (!a.startLot(QStringLiteral("L2"), time, error))
+                return false;
+            continue;
+        }
+        UnitRecord unit = test::makeUnit(u.serial, u.failing, ++time, 1, 2);
+        const bool stationA = u.store == &a;
+        for (CellRecord& cell : unit.cells) {
+            cell.lower.fill(stationA ? 50 : 150);
+            cell.upper.fill(stationA ? 150 : 250);
+            cell.states[31] = 1;
+            cell.noise.emplace();
+            cell.noise->fill(2);
+            (*cell.noise)[0] = u.noise;
+        }
+        unit.cells[0].values[0] = u.ch0;
+        if (!u.store->store(unit, error))
+            return false;
+    }
+    return true;
+}
+
+// `qmtool limits learn --csv` on `target` with the selection's options.
+std::pair<int, std::string> learnCsv(const QString& target, const std::vector<std::string>& selection)
+{
+    std::vector<std::string> argv = {"limits", "learn", "--db", target.toStdString(), "--min-units", "1", "--csv"};
+    argv.insert(argv.end(), selection.begin(), selection.end());
+    std::ostringstream out, err;
+    const int code = tool::runTool(argv, out, err);
+    return {code, code == 0 ? out.str() : err.str()};
 }
 
 }  // namespace
@@ -322,6 +382,65 @@ private slots:
         QCOMPARE(serverRows(url, QStringLiteral("SELECT COUNT(*) FROM cells WHERE array_length(string_to_array(noise, "
                                                 "','), 1) <> 32")),
                  QStringList{QStringLiteral("0")});
+    }
+
+    void limitsLearnedFromTwoStationsOnTheServerAreThoseOfAFile()
+    {
+        const QString url = PgCluster::freshDatabase(QStringLiteral("learn"));
+        QTemporaryDir dir;
+        const QString file = dir.filePath(QStringLiteral("line.sqlite"));
+        QString error;
+        QVERIFY2(writeTwoStations(url, error), qPrintable(error));
+        QVERIFY2(writeTwoStations(file, error), qPrintable(error));
+
+        // Channel 0 of cell (0,0), by hand; the limits in force are those of the newest
+        // unit selected.
+        struct Case {
+            const char* name;
+            std::vector<std::string> options;
+            Selection selection;
+            int units;
+            double mean, sd;
+            std::uint16_t lower, upper;
+        };
+        Selection stB, lotL1, since2000;
+        stB.station = QStringLiteral("st-b");
+        lotL1.lotName = QStringLiteral("L1");
+        since2000.sinceMs = 946684800000;  // 2000-01-01T00:00:00Z
+        const Case cases[] = {
+            // 100, 200, 110, 210, 120: mean 148, σ = √(11080 / 4) = 52.631; A3 is the newest.
+            {"every unit", {}, {}, 5, 148.0, std::sqrt(11080.0 / 4), 50, 150},
+            // 200, 210: mean 205, σ = √(50 / 1) = 7.071.
+            {"one station", {"--station", "st-b"}, stB, 2, 205.0, std::sqrt(50.0), 150, 250},
+            // Both stations' L1 (A3 is in st-a's L2): 100, 200, 110, 210: mean 155, σ = √(10100 / 3).
+            {"a lot of both stations", {"--lot", "L1"}, lotL1, 4, 155.0, std::sqrt(10100.0 / 3), 150, 250},
+            // `time` is the server's clock on the server and the station's in a file (see the
+            // store): a time before both selects every unit in both.
+            {"since a time", {"--since", "2000-01-01"}, since2000, 5, 148.0, std::sqrt(11080.0 / 4), 50, 150},
+        };
+        RecordStore server;
+        QVERIFY2(server.open(url, true, error), qPrintable(error));
+        for (const Case& c : cases) {
+            const auto learned = learnLimits(server, c.selection, 6.0, error);
+            QVERIFY2(learned.has_value(), qPrintable(QStringLiteral("%1: %2").arg(QLatin1String(c.name), error)));
+            QCOMPARE(learned->units, c.units);
+            QCOMPARE(learned->cells.size(), std::size_t{2});
+            const LearnedChannel* ch0 = learned->cells[0].find(0);
+            QVERIFY(ch0 != nullptr);
+            QVERIFY2(std::abs(ch0->stats.mean - c.mean) < 1e-9, c.name);
+            QVERIFY2(std::abs(ch0->stats.sd - c.sd) < 1e-9, c.name);
+            QCOMPARE(ch0->currentLower, c.lower);
+            QCOMPARE(ch0->currentUpper, c.upper);
+            QVERIFY2(learned->cells[0].find(31) == nullptr, c.name);  // masked everywhere
+            QCOMPARE(learned->cells[1].find(5)->stats.mean, 1005.0);
+
+            // The command's whole table, noise proposal included, is the file's.
+            const auto fromServer = learnCsv(url, c.options);
+            const auto fromFile = learnCsv(file, c.options);
+            QVERIFY2(fromServer.first == 0, fromServer.second.c_str());
+            QVERIFY2(fromFile.first == 0, fromFile.second.c_str());
+            QCOMPARE(QString::fromStdString(fromServer.second), QString::fromStdString(fromFile.second));
+        }
     }
 
     void recordLogFlushesTheOutboxToTheServer()

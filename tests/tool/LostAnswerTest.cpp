@@ -13,8 +13,7 @@
 
 #include <unistd.h>
 
-#include "sim/SimSocketServer.h"
-#include "sim/VirtualTester.h"
+#include "ServedTester.h"
 #include "tool/ToolCommand.h"
 
 namespace qm::tool {
@@ -22,37 +21,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// A virtual tester on a Unix socket, served from a thread until destroyed.
-class ServedTester {
-public:
-    explicit ServedTester(sim::Model model) : tester(std::make_shared<sim::VirtualTester>(model))
-    {
-        path = (fs::temp_directory_path() / ("qm-lost-" + std::to_string(::getpid()) + ".sock")).string();
-        EXPECT_EQ(::pipe(stop_), 0);
-        server_ = std::make_unique<sim::SimSocketServer>(tester, sim::ServeOptions{path, -1, stop_[0]}, out_, log_);
-        std::string error;
-        EXPECT_TRUE(server_->start(&error)) << error;
-        thread_ = std::thread([this] { server_->run(); });
-    }
-    ~ServedTester()
-    {
-        (void)::write(stop_[1], "x", 1);
-        thread_.join();
-        server_.reset();
-        ::close(stop_[0]);
-        ::close(stop_[1]);
-    }
-    std::string uri() const { return "socket:" + path; }
-
-    std::shared_ptr<sim::VirtualTester> tester;
-    std::string path;
-
-private:
-    int stop_[2] = {-1, -1};
-    std::ostringstream out_, log_;
-    std::unique_ptr<sim::SimSocketServer> server_;
-    std::thread thread_;
-};
+using test::ServedTester;
 
 struct LostCase {
     const char* name;
@@ -74,7 +43,8 @@ TEST_P(LostAnswer, EveryLostReadExitsOneAndNothingFollowsIt)
     for (int n = 1;; ++n) {
         ASSERT_LT(n, 200) << "the command never ends";
         SCOPED_TRACE("command " + std::to_string(n));
-        ServedTester served(c.model);
+        ServedTester served(c.model, "qm-lost");
+        ASSERT_TRUE(served.started()) << served.error();
         ASSERT_EQ(served.tester->control("fail any " + std::to_string(n) + " noanswer").rfind("ok", 0), 0u);
         std::vector<std::string> argv = {"--device", served.uri()};
         for (const std::string& a : c.args)
@@ -113,7 +83,8 @@ INSTANTIATE_TEST_SUITE_P(
 // write-page stores the 64 bytes its 128 hex digits give, each byte from its two digits.
 TEST(WritePage, StoresTheBytesTheHexDigitsGive)
 {
-    ServedTester served(sim::Model::Single);
+    ServedTester served(sim::Model::Single, "qm-lost");
+    ASSERT_TRUE(served.started()) << served.error();
     std::string hex;
     Block64 expected{};
     for (int i = 0; i < 64; ++i) {
