@@ -183,6 +183,70 @@ private slots:
                 QCOMPARE(noText.pixel(x, y) & 0xffffff, 0x00ff00u);
     }
 
+    // A pane added after the three of the main window shows the longest of its forms that
+    // the bar's width leaves room for; the three keep 90 px, 350 px and at least 200 px,
+    // and the bar is never narrower than the panes at their smallest.
+    void fittingPaneShowsTheLongestFormThatFits()
+    {
+        CStatusBarEx bar;
+        bar.setPaneLook(2, {"Product", {0, 0, 255}, {10, 20, 30}, false, true});
+        const int pane = bar.addFittingPane();
+        QCOMPARE(pane, 3);
+        const QStringList forms{QStringLiteral("Station op-1 | Lot night | units 12 | passed 10 | failed 2 | "
+                                               "load 0 | retests 1 | first-pass yield 83.3 %"),
+                                QStringLiteral("FPY 83.3 % | passed 10 | failed 2 | load 0 | retests 1 | units 12"),
+                                QStringLiteral("FPY 83.3 % | 10/2/0")};
+        bar.setPaneForms(pane, forms);
+        QCOMPARE(bar.paneText(pane), forms[0]);
+        QCOMPARE(bar.paneToolTip(pane), forms[0]);
+        QCOMPARE(bar.paneToolTip(2), QString());
+
+        const QFontMetrics metrics(bar.font());
+        auto advance = [&metrics](const QString& s) { return metrics.horizontalAdvance(s); };
+        // Three panes at their fixed or smallest widths, four gaps of 2 px.
+        const int others = 90 + 350 + 200 + 4 * 2;
+        const int minimum = bar.minimumSizeHint().width();
+        QVERIFY2(minimum >= others + advance(forms[2]) + 1 && minimum <= others + advance(forms[2]) + 12,
+                 qPrintable(QString::number(minimum)));
+
+        struct Case {
+            int width;
+            int form;  // shown
+        };
+        const Case cases[] = {
+            {minimum, 2},
+            {others + advance(forms[1]) - 20, 2},
+            {others + advance(forms[1]) + 12, 1},
+            {others + advance(forms[0]) - 20, 1},
+            {others + advance(forms[0]) + 12, 0},
+            {others + advance(forms[0]) + 400, 0},  // the stretching pane takes the rest
+        };
+        for (const Case& c : cases) {
+            bar.resize(c.width, CStatusBarEx::kHeight);
+            const QString at = QStringLiteral("at %1 px").arg(c.width);
+            QCOMPARE(bar.itemRect(0).width(), 90);
+            QCOMPARE(bar.itemRect(1).width(), 350);
+            QVERIFY2(bar.itemRect(2).width() >= 200, qPrintable(at));
+            const QRect r = bar.itemRect(pane);
+            QVERIFY2(r.left() > bar.itemRect(2).right() && r.right() < c.width, qPrintable(at));
+            QVERIFY2(bar.shownText(pane) == forms[c.form], qPrintable(at + QStringLiteral(": ") + bar.shownText(pane)));
+            QVERIFY2(1 + advance(bar.shownText(pane)) <= r.width(), qPrintable(at));
+        }
+        // At the widest the fitting pane takes no more than its full form needs.
+        QVERIFY(bar.itemRect(pane).width() <= advance(forms[0]) + 12);
+        QVERIFY(bar.itemRect(2).width() >= 200 + 400 - 12);
+
+        // Narrower than its minimum (forced by a window manager): the last form is cut
+        // visibly inside the pane, never drawn past the bar's edge.
+        bar.resize(others + 40, CStatusBarEx::kHeight);
+        QVERIFY(bar.shownText(pane).endsWith(QChar(0x2026)) || bar.shownText(pane).isEmpty());
+        QVERIFY(1 + advance(bar.shownText(pane)) <= bar.itemRect(pane).width());
+
+        // A plain text replaces the forms.
+        bar.SetPaneText(pane, QStringLiteral("x"));
+        QCOMPARE(bar.shownText(pane), QStringLiteral("x"));
+    }
+
     void progressCoversPanesZeroAndOneAfterResize()
     {
         CStatusBarEx bar;
