@@ -12,9 +12,13 @@ namespace qm {
 namespace {
 constexpr int kGap = 2;  // between panes
 constexpr int kTop = 2;  // pane tops leave room for the bar's top border
-// A fitting pane's room around its text: 1 px before it (where left-aligned text
-// starts) and a little after it, so that neighbouring texts do not touch.
-constexpr int kTextPad = 8;
+// A fitting pane opens with a thin line that parts it from the pane before it (whose
+// text may be right-aligned against it); its text starts kFitInset px in, and a little
+// room stays after it.
+constexpr int kFitInset = 6;
+constexpr int kTextPad = kFitInset + 4;
+// Room a fixed pane's text needs beside its own width: 1 px before, 2 px after.
+constexpr int kPlainPad = 3;
 
 QColor toColor(Rgb c) { return QColor(c.r, c.g, c.b); }
 }  // namespace
@@ -176,7 +180,8 @@ QString CStatusBarEx::shownText(int index) const
             return form;
     // Narrower than the bar's minimum (a window manager may force it): cut the last form
     // visibly rather than let it run under the edge.
-    return QFontMetrics(font()).elidedText(p->forms.last(), Qt::ElideRight, std::max(0, room - kTextPad));
+    const QString cut = QFontMetrics(font()).elidedText(p->forms.last(), Qt::ElideRight, std::max(0, room - kTextPad));
+    return formWidth(cut) <= room ? cut : QString();
 }
 
 QString CStatusBarEx::paneToolTip(int index) const
@@ -192,8 +197,7 @@ std::vector<int> CStatusBarEx::paneWidths() const
     std::vector<int> widths(panes_.size());
     int room = width();
     for (std::size_t i = 0; i < panes_.size(); ++i) {
-        const Pane& p = panes_[i];
-        widths[i] = p.fitting ? (p.forms.isEmpty() ? 0 : formWidth(p.forms.last())) : p.width;
+        widths[i] = smallestWidth(panes_[i]);
         room -= widths[i] + kGap;
     }
     // Narrower than that (a window manager may force it): the fitting panes give up
@@ -235,11 +239,22 @@ QRect CStatusBarEx::itemRect(int index) const
     return QRect(x, kTop, widths[static_cast<std::size_t>(index)], height() - kTop);
 }
 
+int CStatusBarEx::smallestWidth(const Pane& p) const
+{
+    if (p.fitting)
+        return p.forms.isEmpty() ? 0 : formWidth(p.forms.last());
+    // A stretching pane is at least as wide as its text (the product name, drawn
+    // right-aligned), so that the text never runs over the pane before it.
+    if (p.stretch && (p.align == AlignLeft || p.align == AlignRight))
+        return std::max(p.width, QFontMetrics(font()).horizontalAdvance(p.text) + kPlainPad);
+    return p.width;
+}
+
 QSize CStatusBarEx::minimumSizeHint() const
 {
     int w = 0;
     for (const Pane& p : panes_)
-        w += (p.fitting ? (p.forms.isEmpty() ? 0 : formWidth(p.forms.last())) : p.width) + kGap;
+        w += smallestWidth(p) + kGap;
     return {std::max(w, QStatusBar::minimumSizeHint().width()), kHeight};
 }
 
@@ -336,7 +351,14 @@ void CStatusBarEx::paintEvent(QPaintEvent*)
             p.fillRect(r.adjusted(1, 1, -1, -1), QBrush(QColor(155, 155, 155), Qt::DiagCrossPattern));
         }
         p.setPen(pane.textColor);
-        if (pane.align == AlignLeft)
+        if (pane.fitting) {
+            p.setPen(palette().color(QPalette::Mid));
+            p.drawLine(r.left() + 2, r.top() + 2, r.left() + 2, r.bottom() - 2);
+            p.setPen(pane.textColor);
+        }
+        if (pane.fitting && pane.align == AlignLeft)
+            p.drawText(QPoint(r.left() + kFitInset, r.top() + metrics.ascent()), text);
+        else if (pane.align == AlignLeft)
             p.drawText(QPoint(r.left() + 1, r.top() + metrics.ascent()), text);
         else if (pane.align == AlignRight)
             p.drawText(QPoint(r.right() + 1 - metrics.horizontalAdvance(text) - 2, r.top() + metrics.ascent()), text);

@@ -98,7 +98,9 @@ private:
     const Pane* pane(int index) const;
     // Every pane's width at the bar's current width.
     std::vector<int> paneWidths() const;
-    // The width a pane needs to show this text whole.
+    // A pane's width when the bar is at its narrowest.
+    int smallestWidth(const Pane& p) const;
+    // The width a fitting pane needs to show this text whole.
     int formWidth(const QString& form) const;
 
     std::vector<Pane> panes_;

@@ -379,8 +379,12 @@ private slots:
                 QCOMPARE(bar.itemRect(0).width(), 90);
                 QCOMPARE(bar.itemRect(1).width(), 350);
                 QVERIFY2(bar.itemRect(2).width() >= 200, qPrintable(at));
+                // The product name, right-aligned in pane 2, stays inside it.
+                QVERIFY2(QFontMetrics(bar.font()).horizontalAdvance(bar.paneText(2)) + 3 <= bar.itemRect(2).width(),
+                         qPrintable(at + bar.paneText(2)));
                 QVERIFY2(r.left() > bar.itemRect(2).right() && r.right() < bar.width(), qPrintable(at));
-                QVERIFY2(1 + QFontMetrics(bar.font()).horizontalAdvance(shown) <= r.width(), qPrintable(at + shown));
+                // The pane's text starts 6 px in, after the line that parts it from pane 2.
+                QVERIFY2(6 + QFontMetrics(bar.font()).horizontalAdvance(shown) <= r.width(), qPrintable(at + shown));
                 QVERIFY2(shown.startsWith(language.yield), qPrintable(at + shown));
                 if (asked == 1280)
                     for (const QString& count : language.counts)

@@ -202,11 +202,12 @@ private slots:
         QCOMPARE(bar.paneToolTip(2), QString());
 
         const QFontMetrics metrics(bar.font());
+        const int kTextStart = 6;  // the pane's text starts after its parting line
         auto advance = [&metrics](const QString& s) { return metrics.horizontalAdvance(s); };
         // Three panes at their fixed or smallest widths, four gaps of 2 px.
         const int others = 90 + 350 + 200 + 4 * 2;
         const int minimum = bar.minimumSizeHint().width();
-        QVERIFY2(minimum >= others + advance(forms[2]) + 1 && minimum <= others + advance(forms[2]) + 12,
+        QVERIFY2(minimum >= others + kTextStart + advance(forms[2]) && minimum <= others + advance(forms[2]) + 12,
                  qPrintable(QString::number(minimum)));
 
         struct Case {
@@ -230,17 +231,29 @@ private slots:
             const QRect r = bar.itemRect(pane);
             QVERIFY2(r.left() > bar.itemRect(2).right() && r.right() < c.width, qPrintable(at));
             QVERIFY2(bar.shownText(pane) == forms[c.form], qPrintable(at + QStringLiteral(": ") + bar.shownText(pane)));
-            QVERIFY2(1 + advance(bar.shownText(pane)) <= r.width(), qPrintable(at));
+            QVERIFY2(kTextStart + advance(bar.shownText(pane)) <= r.width(), qPrintable(at));
         }
         // At the widest the fitting pane takes no more than its full form needs.
         QVERIFY(bar.itemRect(pane).width() <= advance(forms[0]) + 12);
         QVERIFY(bar.itemRect(2).width() >= 200 + 400 - 12);
 
+        // A product name wider than 200 px widens pane 2 before the fitting pane grows,
+        // at the bar's narrowest too: right-aligned, it would run over pane 1.
+        const std::string product = "Tessoluxa Touch Panel Tester Model 2000";
+        bar.setPaneLook(2, {product, {0, 0, 255}, {10, 20, 30}, false, true});
+        QVERIFY(advance(QString::fromStdString(product)) > 200);
+        for (const int width : {bar.minimumSizeHint().width(), 1280}) {
+            bar.resize(width, CStatusBarEx::kHeight);
+            QVERIFY2(bar.itemRect(2).width() >= advance(QString::fromStdString(product)) + 3, qPrintable(QString::number(width)));
+            QVERIFY(kTextStart + advance(bar.shownText(pane)) <= bar.itemRect(pane).width());
+            QVERIFY(bar.itemRect(pane).right() < width);
+        }
+
         // Narrower than its minimum (forced by a window manager): the last form is cut
         // visibly inside the pane, never drawn past the bar's edge.
-        bar.resize(others + 40, CStatusBarEx::kHeight);
+        bar.resize(bar.minimumSizeHint().width() - 40, CStatusBarEx::kHeight);
         QVERIFY(bar.shownText(pane).endsWith(QChar(0x2026)) || bar.shownText(pane).isEmpty());
-        QVERIFY(1 + advance(bar.shownText(pane)) <= bar.itemRect(pane).width());
+        QVERIFY(kTextStart + advance(bar.shownText(pane)) <= bar.itemRect(pane).width());
 
         // A plain text replaces the forms.
         bar.SetPaneText(pane, QStringLiteral("x"));
