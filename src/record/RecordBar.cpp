@@ -71,6 +71,12 @@ RecordBar::RecordBar(Recorder& recorder, Language language, QWidget* parent)
     result_ = new QLabel(this);
     result_->setObjectName(QStringLiteral("recordResult"));
     result_->setFont(bold);
+    // A long line (the panel-change note, the closing notes) wraps in a narrow window
+    // instead of holding the window wider than the screen or running under its edge.
+    result_->setWordWrap(true);
+    QSizePolicy wrapping(QSizePolicy::Ignored, QSizePolicy::Preferred);
+    wrapping.setHeightForWidth(true);
+    result_->setSizePolicy(wrapping);
     column->addWidget(result_);
     connect(newLot_, &QPushButton::clicked, this, &RecordBar::askNewLot);
     waitingTimer_.setInterval(kWaitingPollMs);

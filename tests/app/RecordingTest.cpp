@@ -8,6 +8,7 @@
 // the excess marks.
 #include <QApplication>
 #include <QKeyEvent>
+#include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTemporaryDir>
@@ -340,6 +341,12 @@ private slots:
         QTRY_COMPARE_WITH_TIMEOUT(rig.result(), QStringLiteral("SN-000123: PASS"), kTimeout);
         CStatusBarEx& bar = rig.window->statusBarEx();
         QTRY_VERIFY_WITH_TIMEOUT(bar.paneText(3).contains(QStringLiteral("units 1 |")), kTimeout);
+        // The next serial, a long GS1-style one, waits for the panel change: the longest
+        // line of the bar, wider than a 1024 px screen.
+        rig.scan("(01)04012345678901(21)SN-000124-ABCDEFGHIJ(10)LOT-2026-12-13-A");
+        QTRY_VERIFY_WITH_TIMEOUT(rig.result().contains(QStringLiteral("F8")), kTimeout);
+        auto* result = rig.recording->bar().findChild<QLabel*>(QStringLiteral("recordResult"));
+        QVERIFY(result != nullptr);
         rig.window->showNormal();
 
         struct Language {
@@ -386,12 +393,17 @@ private slots:
                 // The pane's text starts 6 px in, after the line that parts it from pane 2.
                 QVERIFY2(6 + QFontMetrics(bar.font()).horizontalAdvance(shown) <= r.width(), qPrintable(at + shown));
                 QVERIFY2(shown.startsWith(language.yield), qPrintable(at + shown));
+                // The line under the serial field stays inside the window, whole.
+                QVERIFY2(result->mapTo(rig.window.get(), result->rect().bottomRight()).x() < width,
+                         qPrintable(at + QString::number(result->width())));
+                QVERIFY2(result->heightForWidth(result->width()) <= result->height(), qPrintable(at + result->text()));
                 if (asked == 1280)
                     for (const QString& count : language.counts)
                         QVERIFY2(shown.contains(count), qPrintable(at + shown));
             }
             rig.window->resize(1280, 720);
         }
+        rig.recording->bar().cancelWaiting();  // the window then closes at once
     }
 
     void withoutRecordingTheWindowIsAsBefore()
