@@ -17,6 +17,8 @@ constexpr int kTop = 2;  // pane tops leave room for the bar's top border
 // room stays after it.
 constexpr int kFitInset = 6;
 constexpr int kTextPad = kFitInset + 4;
+// Room beside each task progress (the status bar's layout spacing and more).
+constexpr int kTaskSpacing = 8;
 // Room a fixed pane's text needs beside its own width: 1 px before, 2 px after.
 constexpr int kPlainPad = 3;
 
@@ -195,7 +197,7 @@ std::vector<int> CStatusBarEx::paneWidths() const
     // Every pane at its smallest first; the room left goes to the fitting panes up to
     // their first form, in order, and what remains to the stretching pane.
     std::vector<int> widths(panes_.size());
-    int room = width();
+    int room = width() - tasksWidth();
     for (std::size_t i = 0; i < panes_.size(); ++i) {
         widths[i] = smallestWidth(panes_[i]);
         room -= widths[i] + kGap;
@@ -250,9 +252,20 @@ int CStatusBarEx::smallestWidth(const Pane& p) const
     return p.width;
 }
 
+int CStatusBarEx::tasksWidth() const
+{
+    // The status bar lays the task progresses out at its right; the panes leave them
+    // that room, so that a running task does not cover the lot's yield.
+    int w = 0;
+    for (const TaskProgress* task : taskProgresses())
+        if (!task->isHidden())
+            w += task->sizeHint().width() + kTaskSpacing;
+    return w;
+}
+
 QSize CStatusBarEx::minimumSizeHint() const
 {
-    int w = 0;
+    int w = tasksWidth();
     for (const Pane& p : panes_)
         w += smallestWidth(p) + kGap;
     return {std::max(w, QStatusBar::minimumSizeHint().width()), kHeight};
@@ -260,6 +273,11 @@ QSize CStatusBarEx::minimumSizeHint() const
 
 bool CStatusBarEx::event(QEvent* event)
 {
+    if (event->type() == QEvent::ChildAdded || event->type() == QEvent::ChildRemoved) {
+        // A task progress came or went: the panes take the room anew.
+        updateGeometry();
+        update();
+    }
     if (event->type() == QEvent::ToolTip) {
         const auto* help = static_cast<QHelpEvent*>(event);
         for (int i = 0; i < paneCount(); ++i) {
@@ -316,6 +334,8 @@ void CStatusBarEx::stepProgress()
 TaskProgress* CStatusBarEx::addTaskProgress(const QString& caption)
 {
     auto* task = new TaskProgress(caption, this);
+    // As wide as it needs, at the right: the room beside it stays the panes'.
+    task->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Preferred);
     addPermanentWidget(task);
     task->show();
     return task;

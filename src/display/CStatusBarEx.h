@@ -98,6 +98,8 @@ private:
     const Pane* pane(int index) const;
     // Every pane's width at the bar's current width.
     std::vector<int> paneWidths() const;
+    // The room the task progresses at the right take.
+    int tasksWidth() const;
     // A pane's width when the bar is at its narrowest.
     int smallestWidth(const Pane& p) const;
     // The width a fitting pane needs to show this text whole.

@@ -255,6 +255,21 @@ private slots:
         QVERIFY(bar.shownText(pane).endsWith(QChar(0x2026)) || bar.shownText(pane).isEmpty());
         QVERIFY(kTextStart + advance(bar.shownText(pane)) <= bar.itemRect(pane).width());
 
+        // A running task's progress at the right: the fitting pane makes room for it
+        // (a shorter form), and takes the room back when the task ends.
+        bar.resize(1280, CStatusBarEx::kHeight);
+        bar.show();
+        const QString before = bar.shownText(pane);
+        TaskProgress* task = bar.addTaskProgress(QStringLiteral("Reading the profile..."));
+        QTRY_VERIFY(task->geometry().width() > 0 && task->geometry().right() < 1280);
+        QVERIFY2(bar.itemRect(pane).right() < task->geometry().left(),
+                 qPrintable(QStringLiteral("%1 / %2").arg(bar.itemRect(pane).right()).arg(task->geometry().left())));
+        QVERIFY(kTextStart + advance(bar.shownText(pane)) <= bar.itemRect(pane).width());
+        QVERIFY(bar.shownText(pane) != before);
+        delete task;
+        QTRY_COMPARE(bar.shownText(pane), before);
+        bar.hide();
+
         // A plain text replaces the forms.
         bar.SetPaneText(pane, QStringLiteral("x"));
         QCOMPARE(bar.shownText(pane), QStringLiteral("x"));
