@@ -112,6 +112,7 @@ void CStatusBarEx::SetPaneText(int index, const QString& text)
         p->text = text;
         if (p->fitting)
             p->forms = QStringList{text};
+        updateGeometry();  // a stretching pane is at least as wide as its text
         update();
     }
 }
@@ -160,6 +161,7 @@ void CStatusBarEx::setPaneLook(int index, const StatusPaneLook& look)
         p->backColor = look.systemBackground ? palette().color(QPalette::Button) : toColor(look.background);
         p->backMode = look.hatched ? BackHatched : BackSolid;
     }
+    updateGeometry();  // a stretching pane is at least as wide as its text
     update();
 }
 
