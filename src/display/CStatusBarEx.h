@@ -6,6 +6,7 @@
 #include <QProgressBar>
 #include <QStatusBar>
 #include <QString>
+#include <QStringList>
 #include <vector>
 
 #include "display/PaneLook.h"
@@ -30,6 +31,14 @@ public:
     // Appends a pane of fixed width after the others, which keep their settings (the
     // stretching pane gives up the room); returns its index.
     int addPane(int width);
+    // Appends a pane whose text comes in several forms (setPaneForms): it takes the room
+    // its first form needs as far as the other panes leave it (fixed panes keep their
+    // width, a stretching pane its minimum) and shows the first form that fits in it;
+    // its tool tip is the first form. Returns its index.
+    int addFittingPane();
+    // The forms of a fitting pane's text, the full one first and shorter ones after it
+    // by what matters less; the last one sets the pane's (and the bar's) minimum width.
+    void setPaneForms(int pane, const QStringList& forms);
     // Width of a pane; a stretching pane takes what is left, but at least `width`.
     void SetPaneWidth(int pane, int width, bool stretch = false);
 
@@ -41,7 +50,12 @@ public:
     // All of a pane at once, as the engine describes it.
     void setPaneLook(int pane, const StatusPaneLook& look);
 
+    // The pane's text (a fitting pane: its first form).
     QString paneText(int pane) const;
+    // The text as drawn: a fitting pane's form chosen for its width, else paneText.
+    QString shownText(int pane) const;
+    // The tool tip over the pane (a fitting pane: its first form), empty for none.
+    QString paneToolTip(int pane) const;
     // The pane's item rectangle in the status bar.
     QRect itemRect(int pane) const;
 
@@ -59,7 +73,12 @@ public:
     TaskProgress* addTaskProgress(const QString& caption);
     QList<TaskProgress*> taskProgresses() const;
 
+    // Room for every pane at its smallest: fixed widths, stretching minimums, the last
+    // form of each fitting pane; a main window does not get narrower than this.
+    QSize minimumSizeHint() const override;
+
 protected:
+    bool event(QEvent* event) override;
     void paintEvent(QPaintEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
 
@@ -72,9 +91,19 @@ private:
         int align = AlignLeft;
         int width = 100;
         bool stretch = false;
+        bool fitting = false;
+        QStringList forms;  // a fitting pane's texts, full first
     };
     Pane* pane(int index);
     const Pane* pane(int index) const;
+    // Every pane's width at the bar's current width.
+    std::vector<int> paneWidths() const;
+    // The room the task progresses at the right take.
+    int tasksWidth() const;
+    // A pane's width when the bar is at its narrowest.
+    int smallestWidth(const Pane& p) const;
+    // The width a fitting pane needs to show this text whole.
+    int formWidth(const QString& form) const;
 
     std::vector<Pane> panes_;
     QProgressBar* progress_ = nullptr;

@@ -1,7 +1,6 @@
 #include "record/RecordBar.h"
 
 #include <QApplication>
-#include <QFontMetrics>
 #include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QLabel>
@@ -15,7 +14,6 @@
 namespace qm::record {
 
 namespace {
-constexpr int kYieldPaneWidth = 200;  // until the first yield is known
 constexpr int kWaitingPollMs = 100;
 const QString kRed = QStringLiteral("color: rgb(200,0,0)");
 const QString kGreen = QStringLiteral("color: rgb(0,128,0)");
@@ -73,6 +71,12 @@ RecordBar::RecordBar(Recorder& recorder, Language language, QWidget* parent)
     result_ = new QLabel(this);
     result_->setObjectName(QStringLiteral("recordResult"));
     result_->setFont(bold);
+    // A long line (the panel-change note, the closing notes) wraps in a narrow window
+    // instead of holding the window wider than the screen or running under its edge.
+    result_->setWordWrap(true);
+    QSizePolicy wrapping(QSizePolicy::Ignored, QSizePolicy::Preferred);
+    wrapping.setHeightForWidth(true);
+    result_->setSizePolicy(wrapping);
     column->addWidget(result_);
     connect(newLot_, &QPushButton::clicked, this, &RecordBar::askNewLot);
     waitingTimer_.setInterval(kWaitingPollMs);
@@ -91,7 +95,7 @@ RecordBar::~RecordBar()
 void RecordBar::addYieldPane(CStatusBarEx& statusBar)
 {
     statusBar_ = &statusBar;
-    yieldPane_ = statusBar.addPane(kYieldPaneWidth);
+    yieldPane_ = statusBar.addFittingPane();
     showYield();
 }
 
@@ -247,15 +251,12 @@ void RecordBar::showYield()
 {
     if (!haveStats_)
         return;
-    yield_ = yieldLine(language_, lot_, stats_);
-    if (!lot_.station.isEmpty())
-        yield_ = fillText(language_, TextId::RecordStation, {lot_.station}) + QStringLiteral(" | ") + yield_;
-    if (outboxWaiting_ > 0)
-        yield_ += QStringLiteral(" | ") + fillText(language_, TextId::RecordUnitsWaiting, {QString::number(outboxWaiting_)});
-    if (statusBar_ != nullptr && yieldPane_ >= 0) {
-        statusBar_->SetPaneWidth(yieldPane_, QFontMetrics(statusBar_->font()).horizontalAdvance(yield_) + 8);
-        statusBar_->SetPaneText(yieldPane_, yield_);
-    }
+    // The status bar shows the longest form its width leaves room for, the full one in
+    // the pane's tool tip.
+    const QStringList forms = yieldForms(language_, lot_, stats_, outboxWaiting_);
+    yield_ = forms.first();
+    if (statusBar_ != nullptr && yieldPane_ >= 0)
+        statusBar_->setPaneForms(yieldPane_, forms);
     emit yieldChanged(yield_);
 }
 

@@ -82,13 +82,44 @@ QString waitingLine(Language language, const std::string& serial)
     return fillText(language, TextId::RecordWaiting, {name});
 }
 
-QString yieldLine(Language language, const Lot& lot, const YieldStats& stats)
+namespace {
+QString yieldPercent(Language language, const YieldStats& stats)
 {
     const auto fpy = stats.firstPassYield();
-    const QString yield = fpy ? QStringLiteral("%1 %").arg(*fpy, 0, 'f', 1) : fillText(language, TextId::RecordYieldNone);
+    return fpy ? QStringLiteral("%1 %").arg(*fpy, 0, 'f', 1) : fillText(language, TextId::RecordYieldNone);
+}
+}  // namespace
+
+QString yieldLine(Language language, const Lot& lot, const YieldStats& stats)
+{
     return fillText(language, TextId::RecordYield,
                     {lot.name, QString::number(stats.units), QString::number(stats.passed),
-                     QString::number(stats.failed), QString::number(stats.load), QString::number(stats.retests), yield});
+                     QString::number(stats.failed), QString::number(stats.load), QString::number(stats.retests),
+                     yieldPercent(language, stats)});
+}
+
+QStringList yieldForms(Language language, const Lot& lot, const YieldStats& stats, int waitingForServer)
+{
+    const QString separator = QStringLiteral(" | ");
+    const QString yield = yieldPercent(language, stats);
+    const QString units = QString::number(stats.units), passed = QString::number(stats.passed),
+                  failed = QString::number(stats.failed), load = QString::number(stats.load),
+                  retests = QString::number(stats.retests);
+
+    QString full = yieldLine(language, lot, stats);
+    if (!lot.station.isEmpty())
+        full = fillText(language, TextId::RecordStation, {lot.station}) + separator + full;
+    const QString compact = fillText(language, TextId::RecordYieldCompact, {yield, passed, failed, load, retests, units});
+    QStringList forms{full, compact + separator + fillText(language, TextId::RecordLot, {lot.name}), compact,
+                      fillText(language, TextId::RecordYieldTight, {yield, passed, failed, load, retests}),
+                      fillText(language, TextId::RecordYieldMinimal, {yield, passed, failed, load})};
+    if (waitingForServer > 0) {
+        const QString count = QString::number(waitingForServer);
+        forms[0] += separator + fillText(language, TextId::RecordUnitsWaiting, {count});
+        for (qsizetype i = 1; i < forms.size(); ++i)
+            forms[i] += separator + fillText(language, TextId::RecordUnitsWaitingShort, {count});
+    }
+    return forms;
 }
 
 }  // namespace qm::record

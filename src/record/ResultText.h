@@ -24,6 +24,13 @@ QString waitingLine(Language language, const std::string& serial);
 
 QString yieldLine(Language language, const Lot& lot, const YieldStats& stats);
 
+// The status bar's texts for the current lot, the full one first ("Station S | Lot L |
+// units ... | first-pass yield Y", and the units waiting for the server when there are
+// any), then shorter ones for a narrow window, each keeping what an operator at the
+// line reads most: the yield first, then the counts, and the lot before the station.
+// Every form ends with the units waiting for the server.
+QStringList yieldForms(Language language, const Lot& lot, const YieldStats& stats, int waitingForServer);
+
 // The text `id` with %1, %2, ... replaced by `args`.
 QString fillText(Language language, TextId id, const QStringList& args = {});
 

@@ -8,12 +8,14 @@
 // the excess marks.
 #include <QApplication>
 #include <QKeyEvent>
+#include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTemporaryDir>
 #include <QTest>
 
 #include <QElapsedTimer>
+#include <QFontMetrics>
 
 #include <atomic>
 #include <functional>
@@ -21,6 +23,7 @@
 
 #include "app/CQuillometricsMaxiDlgDlg.h"
 #include "app/Recording.h"
+#include "app/StationMenus.h"
 #include "devices/DeviceFactory.h"
 #include "display/BarGrid.h"
 #include "display/CColorBar.h"
@@ -322,6 +325,85 @@ private slots:
         failing->store(false);
         QTRY_COMPARE_WITH_TIMEOUT(rig.recording->bar().unstoredText(), QString(), kTimeout);
         QCOMPARE(rig.stored(path), (QStringList{QStringLiteral("X:PASS"), QStringLiteral("Y:PASS")}));
+    }
+
+    // The status bar's yield pane in a 1280 px window and in the narrowest one the window
+    // allows, in both languages, while the loop runs and a lot with a long name counts:
+    // the text shown fits its pane, the three panes of the window keep their widths, the
+    // yield is always there and at 1280 px every count too; the tool tip has it all.
+    void yieldPaneFitsAtTheWidthsThatMatter()
+    {
+        QTemporaryDir dir;
+        Rig rig(dir.filePath(QStringLiteral("r.sqlite")));
+        QTRY_VERIFY_WITH_TIMEOUT(rig.acquiring(), kTimeout);
+        rig.recorder().startLot(QStringLiteral("2026-12-13 night shift line 4"));
+        rig.scan("SN-000123");
+        QTRY_COMPARE_WITH_TIMEOUT(rig.result(), QStringLiteral("SN-000123: PASS"), kTimeout);
+        CStatusBarEx& bar = rig.window->statusBarEx();
+        QTRY_VERIFY_WITH_TIMEOUT(bar.paneText(3).contains(QStringLiteral("units 1 |")), kTimeout);
+        // The next serial, a long GS1-style one, waits for the panel change: the longest
+        // line of the bar, wider than a 1024 px screen.
+        rig.scan("(01)04012345678901(21)SN-000124-ABCDEFGHIJ(10)LOT-2026-12-13-A");
+        QTRY_VERIFY_WITH_TIMEOUT(rig.result().contains(QStringLiteral("F8")), kTimeout);
+        auto* result = rig.recording->bar().findChild<QLabel*>(QStringLiteral("recordResult"));
+        QVERIFY(result != nullptr);
+        rig.window->showNormal();
+
+        struct Language {
+            int command;
+            QString yield;
+            QStringList counts;  // as the pane must show them at 1280 px
+            QString full;        // part of the tool tip
+        };
+        const Language languages[] = {
+            {command::LanguageEnglish, QStringLiteral("FPY 100.0 %"),
+             {QStringLiteral("passed 1"), QStringLiteral("failed 0"), QStringLiteral("load 0"),
+              QStringLiteral("retests 0"), QStringLiteral("units 1")},
+             QStringLiteral("Station test-station | Lot 2026-12-13 night shift line 4 | units 1 | passed 1 | "
+                            "failed 0 | load 0 | retests 0 | first-pass yield 100.0 %")},
+            {command::LanguageChinese, QStringLiteral("直通率 100.0 %"),
+             {QStringLiteral("合格 1"), QStringLiteral("不合格 0"), QStringLiteral("LOAD 0"), QStringLiteral("复测 0"),
+              QStringLiteral("数量 1")},
+             QStringLiteral("工位 test-station | 批次 2026-12-13 night shift line 4 | 数量 1 | 合格 1 | 不合格 0 | "
+                            "LOAD 0 | 复测 0 | 直通率 100.0 %")},
+        };
+        for (const Language& language : languages) {
+            rig.window->menus().action(language.command)->trigger();
+            QTRY_COMPARE_WITH_TIMEOUT(bar.paneToolTip(3), language.full, kTimeout);
+            for (const int asked : {1280, 1}) {
+                // 1: the window keeps the smallest width it allows.
+                rig.window->resize(asked, 720);
+                QTRY_COMPARE_WITH_TIMEOUT(bar.width(), rig.window->width(), kTimeout);
+                QTest::qWait(20);  // a few cycles of the loop with the new size
+                const int width = rig.window->width();
+                const QString at = QStringLiteral("%1 at %2 px: ").arg(language.yield).arg(width);
+                if (asked == 1)
+                    QVERIFY2(width >= 90 + 350 + 200 && width <= 1024, qPrintable(at));  // fits a 1024 px screen
+                else
+                    QCOMPARE(width, 1280);
+                const QRect r = bar.itemRect(3);
+                const QString shown = bar.shownText(3);
+                QCOMPARE(bar.itemRect(0).width(), 90);
+                QCOMPARE(bar.itemRect(1).width(), 350);
+                QVERIFY2(bar.itemRect(2).width() >= 200, qPrintable(at));
+                // The product name, right-aligned in pane 2, stays inside it.
+                QVERIFY2(QFontMetrics(bar.font()).horizontalAdvance(bar.paneText(2)) + 3 <= bar.itemRect(2).width(),
+                         qPrintable(at + bar.paneText(2)));
+                QVERIFY2(r.left() > bar.itemRect(2).right() && r.right() < bar.width(), qPrintable(at));
+                // The pane's text starts 6 px in, after the line that parts it from pane 2.
+                QVERIFY2(6 + QFontMetrics(bar.font()).horizontalAdvance(shown) <= r.width(), qPrintable(at + shown));
+                QVERIFY2(shown.startsWith(language.yield), qPrintable(at + shown));
+                // The line under the serial field stays inside the window, whole.
+                QVERIFY2(result->mapTo(rig.window.get(), result->rect().bottomRight()).x() < width,
+                         qPrintable(at + QString::number(result->width())));
+                QVERIFY2(result->heightForWidth(result->width()) <= result->height(), qPrintable(at + result->text()));
+                if (asked == 1280)
+                    for (const QString& count : language.counts)
+                        QVERIFY2(shown.contains(count), qPrintable(at + shown));
+            }
+            rig.window->resize(1280, 720);
+        }
+        rig.recording->bar().cancelWaiting();  // the window then closes at once
     }
 
     void withoutRecordingTheWindowIsAsBefore()

@@ -183,6 +183,98 @@ private slots:
                 QCOMPARE(noText.pixel(x, y) & 0xffffff, 0x00ff00u);
     }
 
+    // A pane added after the three of the main window shows the longest of its forms that
+    // the bar's width leaves room for; the three keep 90 px, 350 px and at least 200 px,
+    // and the bar is never narrower than the panes at their smallest.
+    void fittingPaneShowsTheLongestFormThatFits()
+    {
+        CStatusBarEx bar;
+        bar.setPaneLook(2, {"Product", {0, 0, 255}, {10, 20, 30}, false, true});
+        const int pane = bar.addFittingPane();
+        QCOMPARE(pane, 3);
+        const QStringList forms{QStringLiteral("Station op-1 | Lot night | units 12 | passed 10 | failed 2 | "
+                                               "load 0 | retests 1 | first-pass yield 83.3 %"),
+                                QStringLiteral("FPY 83.3 % | passed 10 | failed 2 | load 0 | retests 1 | units 12"),
+                                QStringLiteral("FPY 83.3 % | 10/2/0")};
+        bar.setPaneForms(pane, forms);
+        QCOMPARE(bar.paneText(pane), forms[0]);
+        QCOMPARE(bar.paneToolTip(pane), forms[0]);
+        QCOMPARE(bar.paneToolTip(2), QString());
+
+        const QFontMetrics metrics(bar.font());
+        const int kTextStart = 6;  // the pane's text starts after its parting line
+        auto advance = [&metrics](const QString& s) { return metrics.horizontalAdvance(s); };
+        // Three panes at their fixed or smallest widths, four gaps of 2 px.
+        const int others = 90 + 350 + 200 + 4 * 2;
+        const int minimum = bar.minimumSizeHint().width();
+        QVERIFY2(minimum >= others + kTextStart + advance(forms[2]) && minimum <= others + advance(forms[2]) + 12,
+                 qPrintable(QString::number(minimum)));
+
+        struct Case {
+            int width;
+            int form;  // shown
+        };
+        const Case cases[] = {
+            {minimum, 2},
+            {others + advance(forms[1]) - 20, 2},
+            {others + advance(forms[1]) + 12, 1},
+            {others + advance(forms[0]) - 20, 1},
+            {others + advance(forms[0]) + 12, 0},
+            {others + advance(forms[0]) + 400, 0},  // the stretching pane takes the rest
+        };
+        for (const Case& c : cases) {
+            bar.resize(c.width, CStatusBarEx::kHeight);
+            const QString at = QStringLiteral("at %1 px").arg(c.width);
+            QCOMPARE(bar.itemRect(0).width(), 90);
+            QCOMPARE(bar.itemRect(1).width(), 350);
+            QVERIFY2(bar.itemRect(2).width() >= 200, qPrintable(at));
+            const QRect r = bar.itemRect(pane);
+            QVERIFY2(r.left() > bar.itemRect(2).right() && r.right() < c.width, qPrintable(at));
+            QVERIFY2(bar.shownText(pane) == forms[c.form], qPrintable(at + QStringLiteral(": ") + bar.shownText(pane)));
+            QVERIFY2(kTextStart + advance(bar.shownText(pane)) <= r.width(), qPrintable(at));
+        }
+        // At the widest the fitting pane takes no more than its full form needs.
+        QVERIFY(bar.itemRect(pane).width() <= advance(forms[0]) + 12);
+        QVERIFY(bar.itemRect(2).width() >= 200 + 400 - 12);
+
+        // A product name wider than 200 px widens pane 2 before the fitting pane grows,
+        // at the bar's narrowest too: right-aligned, it would run over pane 1.
+        const std::string product = "Tessoluxa Touch Panel Tester Model 2000";
+        bar.setPaneLook(2, {product, {0, 0, 255}, {10, 20, 30}, false, true});
+        QVERIFY(advance(QString::fromStdString(product)) > 200);
+        for (const int width : {bar.minimumSizeHint().width(), 1280}) {
+            bar.resize(width, CStatusBarEx::kHeight);
+            QVERIFY2(bar.itemRect(2).width() >= advance(QString::fromStdString(product)) + 3, qPrintable(QString::number(width)));
+            QVERIFY(kTextStart + advance(bar.shownText(pane)) <= bar.itemRect(pane).width());
+            QVERIFY(bar.itemRect(pane).right() < width);
+        }
+
+        // Narrower than its minimum (forced by a window manager): the last form is cut
+        // visibly inside the pane, never drawn past the bar's edge.
+        bar.resize(bar.minimumSizeHint().width() - 40, CStatusBarEx::kHeight);
+        QVERIFY(bar.shownText(pane).endsWith(QChar(0x2026)) || bar.shownText(pane).isEmpty());
+        QVERIFY(kTextStart + advance(bar.shownText(pane)) <= bar.itemRect(pane).width());
+
+        // A running task's progress at the right: the fitting pane makes room for it
+        // (a shorter form), and takes the room back when the task ends.
+        bar.resize(1280, CStatusBarEx::kHeight);
+        bar.show();
+        const QString before = bar.shownText(pane);
+        TaskProgress* task = bar.addTaskProgress(QStringLiteral("Reading the profile..."));
+        QTRY_VERIFY(task->geometry().width() > 0 && task->geometry().right() < 1280);
+        QVERIFY2(bar.itemRect(pane).right() < task->geometry().left(),
+                 qPrintable(QStringLiteral("%1 / %2").arg(bar.itemRect(pane).right()).arg(task->geometry().left())));
+        QVERIFY(kTextStart + advance(bar.shownText(pane)) <= bar.itemRect(pane).width());
+        QVERIFY(bar.shownText(pane) != before);
+        delete task;
+        QTRY_COMPARE(bar.shownText(pane), before);
+        bar.hide();
+
+        // A plain text replaces the forms.
+        bar.SetPaneText(pane, QStringLiteral("x"));
+        QCOMPARE(bar.shownText(pane), QStringLiteral("x"));
+    }
+
     void progressCoversPanesZeroAndOneAfterResize()
     {
         CStatusBarEx bar;

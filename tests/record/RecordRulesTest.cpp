@@ -2,6 +2,9 @@
 // record holds for a cell, and the operator's result line.
 #include <gtest/gtest.h>
 
+#include <string>
+#include <vector>
+
 #include "record/ResultText.h"
 #include "record/Settle.h"
 #include "record/UnitRecord.h"
@@ -183,6 +186,57 @@ TEST(ResultLine, PlaceholdersInASerialStayAsTyped)
     unit.serial = "A%2B%5";
     unit.cells[0].failing.pop_back();
     EXPECT_EQ(resultLine(Language::English, unit, {1, false}).toStdString(), "A%2B%5: FAIL cell 0,0 ch 3 (low)");
+}
+
+// The lot's line in the status bar and its shorter forms for a narrow window: the yield
+// leads every short form, the counts come before the lot's name, and the units waiting
+// for the server are never dropped.
+TEST(YieldForms, ShortenByPriorityInBothLanguages)
+{
+    Lot lot;
+    lot.name = QStringLiteral("night");
+    lot.station = QStringLiteral("op-1");
+    YieldStats stats;
+    stats.units = 41;
+    stats.passed = 38;
+    stats.failed = 2;
+    stats.load = 1;
+    stats.retests = 3;
+    stats.firstTests = 40;
+    stats.firstPassed = 39;
+    struct Case {
+        Language language;
+        int waiting;
+        std::vector<std::string> forms;
+    };
+    const Case cases[] = {
+        {Language::English, 0,
+         {"Station op-1 | Lot night | units 41 | passed 38 | failed 2 | load 1 | retests 3 | first-pass yield 97.5 %",
+          "FPY 97.5 % | passed 38 | failed 2 | load 1 | retests 3 | units 41 | Lot night",
+          "FPY 97.5 % | passed 38 | failed 2 | load 1 | retests 3 | units 41",
+          "FPY 97.5 % | pass 38 fail 2 load 1 retest 3", "FPY 97.5 % | 38/2/1"}},
+        {Language::English, 4,
+         {"Station op-1 | Lot night | units 41 | passed 38 | failed 2 | load 1 | retests 3 | first-pass yield 97.5 % | "
+          "record: 4 waiting",
+          "FPY 97.5 % | passed 38 | failed 2 | load 1 | retests 3 | units 41 | Lot night | 4 to send",
+          "FPY 97.5 % | passed 38 | failed 2 | load 1 | retests 3 | units 41 | 4 to send",
+          "FPY 97.5 % | pass 38 fail 2 load 1 retest 3 | 4 to send", "FPY 97.5 % | 38/2/1 | 4 to send"}},
+        {Language::Chinese, 4,
+         {"工位 op-1 | 批次 night | 数量 41 | 合格 38 | 不合格 2 | LOAD 1 | 复测 3 | 直通率 97.5 % | 记录：4 待发送",
+          "直通率 97.5 % | 合格 38 | 不合格 2 | LOAD 1 | 复测 3 | 数量 41 | 批次 night | 4 待发送",
+          "直通率 97.5 % | 合格 38 | 不合格 2 | LOAD 1 | 复测 3 | 数量 41 | 4 待发送",
+          "直通率 97.5 % | 合格 38 不合格 2 LOAD 1 复测 3 | 4 待发送", "直通率 97.5 % | 38/2/1 | 4 待发送"}},
+    };
+    for (const Case& c : cases) {
+        std::vector<std::string> forms;
+        for (const QString& form : yieldForms(c.language, lot, stats, c.waiting))
+            forms.push_back(form.toStdString());
+        EXPECT_EQ(forms, c.forms);
+    }
+    // Without a station name the full line starts with the lot.
+    lot.station.clear();
+    EXPECT_EQ(yieldForms(Language::English, lot, {}, 0).first().toStdString(),
+              "Lot night | units 0 | passed 0 | failed 0 | load 0 | retests 0 | first-pass yield -");
 }
 
 }  // namespace
