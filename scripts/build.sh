@@ -13,6 +13,9 @@ case "$flavour" in
                  -DCMAKE_CXX_COMPILER=clang++-14) ;;
   *) echo "build.sh: unknown flavour '$flavour' (release, asan, tsan, fuzz)" >&2; exit 2 ;;
 esac
+# QM_UNITY_BUILD=ON in the environment: the libraries compile in batches (a quicker whole
+# build; scripts/test.sh asks for it).
+opts+=(-DQM_UNITY_BUILD="${QM_UNITY_BUILD:-OFF}")
 cmake -S . -B "build/$flavour" -G Ninja "${opts[@]}" >/dev/null
 [ "${1:-}" = "--configure-only" ] && exit 0
 cmake --build "build/$flavour" -j"$(nproc)" ${1:+--target "$@"}

@@ -33,7 +33,7 @@ echo "== cross-build for Windows (MinGW-w64)"
 # -O2 as on Linux: quicker to build than Release's -O3, and without GCC 12's false -Wrestrict alarms.
 cmake -S . -B "$build" -G Ninja -DCMAKE_TOOLCHAIN_FILE="$toolchain" -DCMAKE_BUILD_TYPE=Release \
   -DCMAKE_CXX_FLAGS_RELEASE="-O2 -DNDEBUG" \
-  -DQM_CORE_ONLY=ON -DQM_WITH_HIDAPI=OFF -DQM_BUILD_BENCH=OFF \
+  -DQM_CORE_ONLY=ON -DQM_WITH_HIDAPI=OFF -DQM_BUILD_BENCH=OFF -DQM_UNITY_BUILD="${QM_UNITY_BUILD:-OFF}" \
   -DGTest_DIR="$gtest_build/install/lib/cmake/GTest" >/dev/null
 cmake --build "$build" -j"$jobs"
 

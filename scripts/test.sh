@@ -8,6 +8,7 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/install-deps.sh
 export QT_QPA_PLATFORM=offscreen
+export QM_UNITY_BUILD=ON  # whole builds from scratch: the libraries compile in batches
 jobs=$(nproc)
 # stage TITLE: names the next stage and tells how long the one before took (CI has 30 min).
 stage_start=$SECONDS

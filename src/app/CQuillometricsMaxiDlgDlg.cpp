@@ -21,6 +21,7 @@
 #include "dialogs/CLimitsDlg.h"
 #include "dialogs/CSettingDlg.h"
 #include "dialogs/CUserAboutDlg.h"
+#include "resources/QtText.h"
 #include "dialogs/InfoDialogs.h"
 #include "dialogs/CDelayCounterDlg.h"
 #include "dialogs/CExpandDlg.h"
@@ -33,20 +34,6 @@
 #include "record/RecordSettings.h"
 
 namespace qm::app {
-namespace {
-
-QString qstr(std::string_view s)
-{
-    return QString::fromUtf8(s.data(), static_cast<qsizetype>(s.size()));
-}
-
-QString qtext(Language language, TextId id)
-{
-    return qstr(text(language, id));
-}
-
-}  // namespace
-
 CQuillometricsMaxiDlgDlg::CQuillometricsMaxiDlgDlg(CUSBChannel& channel, BarGrid& grid, IDeviceBackend& backend)
     : channel_(channel), grid_(grid), backend_(backend)
 {
@@ -169,7 +156,7 @@ Language CQuillometricsMaxiDlgDlg::language() const
 
 void CQuillometricsMaxiDlgDlg::setTitle(const std::string& text)
 {
-    onUiThread([this, t = qstr(text)] { setWindowTitle(t); });
+    onUiThread([this, t = qs(text)] { setWindowTitle(t); });
 }
 
 void CQuillometricsMaxiDlgDlg::setMenuLanguage(Language language)
@@ -228,7 +215,7 @@ void CQuillometricsMaxiDlgDlg::refreshExpandDialog()
 
 void CQuillometricsMaxiDlgDlg::showMessage(const std::string& text, MessageIcon icon)
 {
-    onUiThread([this, t = qstr(text), icon] { showText(t, icon); });
+    onUiThread([this, t = qs(text), icon] { showText(t, icon); });
 }
 
 void CQuillometricsMaxiDlgDlg::showText(const QString& text, MessageIcon icon, const QString& caption,
@@ -554,7 +541,7 @@ void CQuillometricsMaxiDlgDlg::runProfileTask(ProfileTask task, const QString& f
         onUiThread([this, result, caption, shown] {
             delete shown.data();
             if (!result.message.empty())
-                showText(qstr(result.message), result.ok ? MessageIcon::Information : MessageIcon::Warning, caption);
+                showText(qs(result.message), result.ok ? MessageIcon::Information : MessageIcon::Warning, caption);
         });
     });
 }

@@ -4,16 +4,9 @@
 #include <QMenu>
 #include <QMenuBar>
 
+#include "resources/QtText.h"
+
 namespace qm::app {
-namespace {
-
-QString qtext(Language language, TextId id)
-{
-    const std::string_view t = text(language, id);
-    return QString::fromUtf8(t.data(), static_cast<qsizetype>(t.size()));
-}
-
-}  // namespace
 
 StationMenus::StationMenus(QMainWindow& window) : QObject(&window), window_(window)
 {

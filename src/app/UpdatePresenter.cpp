@@ -4,17 +4,9 @@
 
 #include "display/CStatusBarEx.h"
 #include "display/TaskProgress.h"
+#include "resources/QtText.h"
 
 namespace qm::app {
-namespace {
-
-QString qtext(Language language, TextId id)
-{
-    const std::string_view t = text(language, id);
-    return QString::fromUtf8(t.data(), static_cast<qsizetype>(t.size()));
-}
-
-}  // namespace
 
 UpdatePresenter::UpdatePresenter(CStatusBarEx& status, Tell tell, QObject* parent)
     : QObject(parent), status_(status), tell_(std::move(tell))

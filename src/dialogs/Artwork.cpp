@@ -1,4 +1,5 @@
 #include "dialogs/Artwork.h"
+#include "dialogs/DialogSupport.h"
 
 #include <QFont>
 #include <QLinearGradient>
@@ -21,11 +22,6 @@ namespace {
 QColor rgb(unsigned value)
 {
     return QColor((value >> 16) & 0xFF, (value >> 8) & 0xFF, value & 0xFF);
-}
-
-QString qs(std::string_view s)
-{
-    return QString::fromUtf8(s.data(), static_cast<qsizetype>(s.size()));
 }
 
 constexpr std::array<LogoRow, 5> kLogos{{

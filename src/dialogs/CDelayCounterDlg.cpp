@@ -12,29 +12,20 @@
 #include "link/CUSBChannel.h"
 
 namespace qm::dialogs {
-namespace {
-
-// The dialog's texts are the same in both interface languages.
-QString uiText(TextId id)
-{
-    return qtext(Language::Chinese, id);
-}
-
-}  // namespace
 
 CDelayCounterDlg::CDelayCounterDlg(CUSBChannel& channel, TaskRunner runner, QWidget* parent)
     : QDialog(parent), channel_(channel), runner_(std::move(runner)), messages_(messageBoxSink())
 {
-    setWindowTitle(uiText(TextId::DelayTitle));
+    setWindowTitle(sameInBothLanguages(TextId::DelayTitle));
     setFixedSize(du(0, 0, 178, 50).size());
-    enable_ = new QCheckBox(uiText(TextId::DelayEnable), this);
+    enable_ = new QCheckBox(sameInBothLanguages(TextId::DelayEnable), this);
     enable_->setGeometry(du(24, 9, 60, 10));
     count_ = new QLineEdit(this);
     count_->setGeometry(du(90, 6, 60, 14));
-    ok_ = new QPushButton(uiText(TextId::DelayOk), this);
+    ok_ = new QPushButton(sameInBothLanguages(TextId::DelayOk), this);
     ok_->setGeometry(du(36, 30, 50, 14));
     ok_->setDefault(true);
-    cancel_ = new QPushButton(uiText(TextId::DelayCancel), this);
+    cancel_ = new QPushButton(sameInBothLanguages(TextId::DelayCancel), this);
     cancel_->setGeometry(du(90, 30, 50, 14));
     cancel_->setAutoDefault(false);
     connect(ok_, &QPushButton::clicked, this, &CDelayCounterDlg::accept);

@@ -18,12 +18,6 @@ constexpr TextId kSetups[kRecoveryMaxCells] = {
     TextId::RecoverSetup5, TextId::RecoverSetup6, TextId::RecoverSetup7, TextId::RecoverSetup8,
 };
 
-// The tool's own texts are the same in both interface languages.
-QString uiText(TextId id)
-{
-    return qtext(Language::Chinese, id);
-}
-
 struct Found {
     bool found = false;
     bool read249 = false;
@@ -43,14 +37,14 @@ CRecoverTools::CRecoverTools(IDeviceBackend& backend, IClock& clock, QWidget* pa
       link_(std::make_unique<CUSBChannel>(clock)),
       tasks_(std::make_unique<TaskQueue>())
 {
-    setWindowTitle(uiText(TextId::RecoverTitle));
+    setWindowTitle(sameInBothLanguages(TextId::RecoverTitle));
     setFixedSize(du(0, 0, 182, 24).size());
     setups_ = new QComboBox(this);
     setups_->setGeometry(du(6, 6, 114, 14));
     for (TextId id : kSetups)
-        setups_->addItem(uiText(id));
+        setups_->addItem(sameInBothLanguages(id));
     setups_->setCurrentIndex(-1);
-    switch_ = new QPushButton(uiText(TextId::RecoverSwitchButton), this);
+    switch_ = new QPushButton(sameInBothLanguages(TextId::RecoverSwitchButton), this);
     switch_->setGeometry(du(126, 6, 50, 14));
     connect(switch_, &QPushButton::clicked, this, &CRecoverTools::switchSetup);
     setControlsEnabled(false);

@@ -74,7 +74,7 @@ QString orderMask()
 }
 
 // A light tile for the dialog's background, in the station's colours.
-QPixmap backgroundTile()
+QPixmap settingBackgroundTile()
 {
     QPixmap tile(24, 24);
     tile.fill(QColor(236, 242, 250));
@@ -113,7 +113,7 @@ CSettingDlg::CSettingDlg(Params params, QWidget* parent) : QDialog(parent), p_(s
     QFont f = font();
     f.setPointSize(9);
     setFont(f);
-    tile_ = backgroundTile();
+    tile_ = settingBackgroundTile();
 
     work_.setGrid(1, 1);
     buildControls();

@@ -13,16 +13,12 @@
 
 #include "dialogs/AboutFormat.h"
 #include "dialogs/Artwork.h"
+#include "dialogs/DialogSupport.h"
 #include "dialogs/InfoDialogs.h"
 #include "resources/Texts.h"
 
 namespace qm::dialogs {
 namespace {
-
-QString qs(std::string_view s)
-{
-    return QString::fromUtf8(s.data(), static_cast<qsizetype>(s.size()));
-}
 
 QLineEdit* readOnlyField(const std::string& value)
 {
@@ -32,7 +28,7 @@ QLineEdit* readOnlyField(const std::string& value)
 }
 
 // The history columns in order, with their widths in pixels.
-constexpr std::pair<TextId, int> kColumns[] = {
+constexpr std::pair<TextId, int> kHistoryColumns[] = {
     {TextId::AboutColNum, 60},         {TextId::AboutColDate, 100},  {TextId::AboutColAppVer, 100},
     {TextId::AboutColDescription, 200}, {TextId::AboutColFwVer, 100}, {TextId::AboutColDescription, 200},
     {TextId::AboutColBootVer, 120},    {TextId::AboutColDescription, 200},
@@ -86,7 +82,7 @@ CUserAboutDlg::CUserAboutDlg(const AboutData& data, QWidget* parent) : QDialog(p
 
     // Software Information: the version and the history, newest row first.
     software_ = readOnlyField(formatProgramVersion(data.program));
-    history_ = new QTableWidget(0, static_cast<int>(std::size(kColumns)));
+    history_ = new QTableWidget(0, static_cast<int>(std::size(kHistoryColumns)));
     history_->setSelectionBehavior(QAbstractItemView::SelectRows);
     history_->setShowGrid(true);
     history_->setEditTriggers(QAbstractItemView::NoEditTriggers);
@@ -94,10 +90,10 @@ CUserAboutDlg::CUserAboutDlg(const AboutData& data, QWidget* parent) : QDialog(p
     history_->verticalHeader()->setDefaultSectionSize(history_->fontMetrics().height() + 6);
     history_->setWordWrap(false);
     for (int c = 0; c < history_->columnCount(); ++c) {
-        auto* head = new QTableWidgetItem(t(kColumns[c].first));
+        auto* head = new QTableWidgetItem(t(kHistoryColumns[c].first));
         head->setTextAlignment(Qt::AlignLeft | Qt::AlignVCenter);
         history_->setHorizontalHeaderItem(c, head);
-        history_->setColumnWidth(c, kColumns[c].second);
+        history_->setColumnWidth(c, kHistoryColumns[c].second);
     }
     for (const HistoryRow& row : versionHistory()) {
         history_->insertRow(0);

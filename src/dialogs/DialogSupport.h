@@ -11,7 +11,7 @@
 #include <memory>
 #include <string_view>
 
-#include "resources/Texts.h"
+#include "resources/QtText.h"
 
 namespace qm::dialogs {
 
@@ -28,10 +28,10 @@ inline QRect du(int x, int y, int w, int h)
     return QRect(x * 3 / 2, y * 13 / 8, w * 3 / 2, h * 13 / 8);
 }
 
-inline QString qtext(Language language, TextId id)
+// The texts of the dialogs that are the same in both interface languages.
+inline QString sameInBothLanguages(TextId id)
 {
-    const std::string_view s = text(language, id);
-    return QString::fromUtf8(s.data(), static_cast<qsizetype>(s.size()));
+    return qtext(Language::Chinese, id);
 }
 
 // Runs `work` through `runner` and hands its result to `done` on the UI thread,

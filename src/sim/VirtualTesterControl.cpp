@@ -248,15 +248,15 @@ std::string VirtualTester::failCommandLocked(const std::vector<std::string>& w)
     }
     // "N" arms one failure; "N..M" arms one for each command from the N-th to the M-th, in
     // one step, so that no command slips between them while they are armed.
+    long long first = 0;
     long long last = 0;
     const std::string& when = w[2];
     const std::size_t dots = when.find("..");
-    if (dots == std::string::npos ? !parseNumber(when, 1, 1000000, number) || !parseNumber(when, 1, 1000000, last)
-                                  : !parseNumber(when.substr(0, dots), 1, 1000000, number) ||
-                                        !parseNumber(when.substr(dots + 2), number, 1000000, last) ||
-                                        last - number >= 1000)
+    if (dots == std::string::npos ? !parseNumber(when, 1, 1000000, first) || !parseNumber(when, 1, 1000000, last)
+                                  : !parseNumber(when.substr(0, dots), 1, 1000000, first) ||
+                                        !parseNumber(when.substr(dots + 2), first, 1000000, last) ||
+                                        last - first >= 1000)
         return "error: fail counts commands 1..1000000 from now (N, or N..M with M - N below 1000)";
-    failure.remaining = static_cast<std::uint64_t>(number);
     const std::string& mode = w[3];
     if (mode == "noanswer" && n == 4) {
         failure.mode = FailMode::NoAnswer;
@@ -273,14 +273,14 @@ std::string VirtualTester::failCommandLocked(const std::vector<std::string>& w)
     } else {
         return kUsage;
     }
-    for (long long k = number; k <= last; ++k) {
+    for (long long k = first; k <= last; ++k) {
         failure.remaining = static_cast<std::uint64_t>(k);
         failures_.push_back(failure);
         if (failure.mode == FailMode::Unplug)
             ++unplugFailures_;
     }
     std::ostringstream os;
-    os << "ok command " << w[1] << (last > number ? " numbers " : " number ") << when << " from now: " << mode;
+    os << "ok command " << w[1] << (last > first ? " numbers " : " number ") << when << " from now: " << mode;
     if (failure.mode == FailMode::Late)
         os << " " << failure.delay.count() << " ms";
     return os.str();

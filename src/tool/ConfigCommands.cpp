@@ -20,7 +20,7 @@ constexpr Language kToolLanguage = Language::English;
 
 // The backend named by --device and a link with the tester open on it; the link's copies
 // are read as the station's connection sequence reads them.
-struct Session : TesterSession {
+struct ConfigSession : TesterSession {
     Identity identity;
     GlobalParameters global;
 
@@ -37,9 +37,9 @@ struct Session : TesterSession {
     }
 };
 
-std::unique_ptr<Session> openSession(Context& ctx)
+std::unique_ptr<ConfigSession> openConfigSession(Context& ctx)
 {
-    auto session = std::make_unique<Session>();
+    auto session = std::make_unique<ConfigSession>();
     if (!openTester(ctx, *session))
         return nullptr;
     Block64 identity{};
@@ -117,7 +117,7 @@ int info(Context& ctx)
 {
     if (!ctx.args.empty())
         return usageError(ctx, "info takes no arguments");
-    auto session = openSession(ctx);
+    auto session = openConfigSession(ctx);
     if (!session)
         return kExitFailure;
     if (!session->link.ReadDeviceInfo())
@@ -144,7 +144,7 @@ int saveProfileCommand(Context& ctx)
 {
     if (!oneFileArgument(ctx, "save-profile"))
         return kExitUsage;
-    auto session = openSession(ctx);
+    auto session = openConfigSession(ctx);
     if (!session)
         return kExitFailure;
     ProgressLine progress(ctx, session->model() == Model::Multi);
@@ -157,7 +157,7 @@ int loadProfileCommand(Context& ctx)
 {
     if (!oneFileArgument(ctx, "load-profile"))
         return kExitUsage;
-    auto session = openSession(ctx);
+    auto session = openConfigSession(ctx);
     if (!session)
         return kExitFailure;
     ProgressLine progress(ctx, session->model() == Model::Multi);
@@ -169,7 +169,7 @@ int saveOldFormatCommand(Context& ctx)
 {
     if (!oneFileArgument(ctx, "save-old-format"))
         return kExitUsage;
-    auto session = openSession(ctx);
+    auto session = openConfigSession(ctx);
     if (!session)
         return kExitFailure;
     ProgressLine progress(ctx, session->model() == Model::Multi);

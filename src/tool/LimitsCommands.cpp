@@ -22,7 +22,7 @@ namespace {
 
 using record::LearnedLimits;
 
-struct Options {
+struct LimitsOptions {
     std::optional<std::string> db;
     std::optional<std::string> from;
     std::optional<std::string> lot;
@@ -44,7 +44,7 @@ std::optional<long> wholeNumber(const std::string& text, long min, long max)
 }
 
 // Reads the options; an empty string on success, else the usage error.
-std::string parseOptions(const std::vector<std::string>& args, Options& o)
+std::string parseOptions(const std::vector<std::string>& args, LimitsOptions& o)
 {
     for (std::size_t i = 0; i < args.size(); ++i) {
         const std::string& a = args[i];
@@ -96,7 +96,7 @@ std::string parseOptions(const std::vector<std::string>& args, Options& o)
 
 // Learns from the record named by --db; prints the reason and returns nothing when it
 // cannot, or when the selection holds fewer passing first tests than --min-units.
-std::optional<LearnedLimits> learnFromRecord(Context& ctx, const Options& o)
+std::optional<LearnedLimits> learnFromRecord(Context& ctx, const LimitsOptions& o)
 {
     const std::unique_ptr<QCoreApplication> app = coreApplicationForSql();
     record::RecordStore store;
@@ -153,7 +153,7 @@ void printText(std::ostream& out, const LearnedLimits& l)
 
 int learn(Context& ctx)
 {
-    Options o;
+    LimitsOptions o;
     if (const std::string why = parseOptions(ctx.args, o); !why.empty())
         return usageError(ctx, why);
     if (!o.db || o.from || o.cell)
@@ -172,7 +172,7 @@ int learn(Context& ctx)
 
 int apply(Context& ctx)
 {
-    Options o;
+    LimitsOptions o;
     if (const std::string why = parseOptions(ctx.args, o); !why.empty())
         return usageError(ctx, why);
     if (o.db.has_value() == o.from.has_value())

@@ -3,16 +3,9 @@
 #include <QSettings>
 #include <QStringDecoder>
 
+#include "resources/QtText.h"
+
 namespace qm::update {
-namespace {
-
-QString qtext(Language language, TextId id)
-{
-    const std::string_view t = text(language, id);
-    return QString::fromUtf8(t.data(), static_cast<qsizetype>(t.size()));
-}
-
-}  // namespace
 
 UpdateCheck::UpdateCheck(CheckSettings settings, QObject* parent) : QObject(parent), settings_(std::move(settings))
 {
