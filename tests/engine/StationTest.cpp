@@ -463,7 +463,8 @@ std::uint64_t connectionLength(sim::Model model)
     auto done = counts.get_future();
     EXPECT_TRUE(rig.station.startConnection(true));
     EXPECT_EQ(done.wait_for(kWait), std::future_status::ready);
-    rig.afterCycle = nullptr;
+    // The loop is joined here; only then may the observer's locals go (the observer
+    // itself is read by the loop on every cycle, so it is not reset while it runs).
     rig.station.shutdown();
     const auto [one, two] = done.get();
     return one - (two - one);
