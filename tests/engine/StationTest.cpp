@@ -383,7 +383,9 @@ TEST(Station, OneLateAnswerLosesThatCyclesOutputsOnly)
             rig.control("late off");
     });
     ASSERT_TRUE(rig.station.startConnection(true));
-    ASSERT_TRUE(rig.waitForCycle([](const CycleReport& r) { return r.cycle == 4 && r.ledPass == 1; }));
+    // From the first report: on a busy machine the loop may be past cycle 4 before this
+    // thread looks.
+    ASSERT_TRUE(rig.waitForCycle([](const CycleReport& r) { return r.cycle == 4 && r.ledPass == 1; }, 0));
     rig.transcript.setHook(nullptr);
     EXPECT_EQ(rig.station.state(), ConnectionState::Acquiring);
     const std::string t = rig.text();
@@ -432,7 +434,7 @@ TEST(Station, DelayCounterHoldsTheLedLinesOnTheTester)
             rig.control("status input 0");
     };
     ASSERT_TRUE(rig.station.startConnection(true));
-    ASSERT_TRUE(rig.waitForCycle([](const CycleReport& r) { return r.cycle == 10; }));
+    ASSERT_TRUE(rig.waitForCycle([](const CycleReport& r) { return r.cycle == 10; }, 0));  // however far the loop got
     rig.station.shutdown();
     std::lock_guard lock(rig.mutex);
     seen.resize(10);
