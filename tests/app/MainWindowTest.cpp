@@ -597,7 +597,9 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(rig.acquiring(), kTimeout);
         rig.window->menus().action(command::About)->trigger();
         dialogs::CUserAboutDlg* dialog = nullptr;
-        QTRY_VERIFY((dialog = rig.window->findChild<dialogs::CUserAboutDlg*>()) != nullptr);
+        // The dialog opens once a task has read page 254 between the loop's exchanges: a
+        // bound for tester work, as everywhere here, not the 5 s default.
+        QTRY_VERIFY_WITH_TIMEOUT((dialog = rig.window->findChild<dialogs::CUserAboutDlg*>()) != nullptr, kTimeout);
         // The virtual tester's device information and distributor.
         QCOMPARE(dialog->typeText(), QStringLiteral("2.1"));
         QCOMPARE(dialog->firmwareVersionText(), QStringLiteral("1.3.0.5"));
@@ -612,7 +614,7 @@ private slots:
         rig.window->menus().action(command::LanguageChinese)->trigger();
         QTRY_COMPARE_WITH_TIMEOUT(rig.window->windowTitle(), QStringLiteral("设备已连接"), kTimeout);
         rig.window->menus().action(command::About)->trigger();
-        QTRY_VERIFY((dialog = rig.window->findChild<dialogs::CUserAboutDlg*>()) != nullptr);
+        QTRY_VERIFY_WITH_TIMEOUT((dialog = rig.window->findChild<dialogs::CUserAboutDlg*>()) != nullptr, kTimeout);
         QCOMPARE(dialog->manufactureDateText(), QStringLiteral("2024-05-17"));
         QVERIFY(rig.acquiring());
     }
@@ -794,6 +796,7 @@ private slots:
         update::CheckSettings settings;
         settings.versionInfoUrl = QString::fromLatin1(server.url("/info.ini"));
         settings.downloadFolder = folder.path();
+        settings.timeouts.receive = std::chrono::seconds(60);  // only the cancel ends the download
         rig.window->updates().setSettingsForTest(settings);
         rig.window->menus().action(command::CheckUpdates)->trigger();
         QPointer<TaskProgress> download;

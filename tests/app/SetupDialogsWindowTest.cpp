@@ -88,8 +88,12 @@ private slots:
         QVERIFY(s.window->expandDialogOpen());
         QTRY_VERIFY_WITH_TIMEOUT(!dialog->busy(), kTimeout);
 
-        // The loop keeps polling, the display keeps its values (the panel is noisy).
-        QTest::qWait(100);  // a cycle that began before the dialog opened has ended
+        // The loop keeps polling, the display keeps its values (the panel is noisy). A
+        // reading taken just before the dialog opened may still be on its way into the
+        // display; the loop's next command comes after it, so wait for that command (the
+        // loaded dialog sends none) before taking the frozen values.
+        const long opened = s.commands();
+        QTRY_VERIFY_WITH_TIMEOUT(s.commands() > opened, kTimeout);
         const auto frozen = s.grid.cell(BarGrid::storageIndex(1, 2)).value;
         const long before = s.commands();
         QTRY_VERIFY_WITH_TIMEOUT(s.commands() > before + 60, kTimeout);

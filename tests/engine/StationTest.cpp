@@ -383,7 +383,9 @@ TEST(Station, OneLateAnswerLosesThatCyclesOutputsOnly)
             rig.control("late off");
     });
     ASSERT_TRUE(rig.station.startConnection(true));
-    ASSERT_TRUE(rig.waitForCycle([](const CycleReport& r) { return r.cycle == 4 && r.ledPass == 1; }));
+    // From the first report: on a busy machine the loop may be past cycle 4 before this
+    // thread looks.
+    ASSERT_TRUE(rig.waitForCycle([](const CycleReport& r) { return r.cycle == 4 && r.ledPass == 1; }, 0));
     rig.transcript.setHook(nullptr);
     EXPECT_EQ(rig.station.state(), ConnectionState::Acquiring);
     const std::string t = rig.text();
@@ -432,7 +434,7 @@ TEST(Station, DelayCounterHoldsTheLedLinesOnTheTester)
             rig.control("status input 0");
     };
     ASSERT_TRUE(rig.station.startConnection(true));
-    ASSERT_TRUE(rig.waitForCycle([](const CycleReport& r) { return r.cycle == 10; }));
+    ASSERT_TRUE(rig.waitForCycle([](const CycleReport& r) { return r.cycle == 10; }, 0));  // however far the loop got
     rig.station.shutdown();
     std::lock_guard lock(rig.mutex);
     seen.resize(10);
@@ -463,7 +465,8 @@ std::uint64_t connectionLength(sim::Model model)
     auto done = counts.get_future();
     EXPECT_TRUE(rig.station.startConnection(true));
     EXPECT_EQ(done.wait_for(kWait), std::future_status::ready);
-    rig.afterCycle = nullptr;
+    // The loop is joined here; only then may the observer's locals go (the observer
+    // itself is read by the loop on every cycle, so it is not reset while it runs).
     rig.station.shutdown();
     const auto [one, two] = done.get();
     return one - (two - one);

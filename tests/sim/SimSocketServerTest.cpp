@@ -152,12 +152,13 @@ TEST_F(SocketServer, CarriesReportsBothWaysAndFollowsUnplugAndPlug)
     EXPECT_TRUE(std::equal(answer.begin() + 1, answer.end(), tester_->config().page(249)->begin()));
 
     // A second station is turned away while the first is served: whatever it sends,
-    // its connection is closed within about a second, not left hanging.
+    // its connection is closed at once, not left hanging (the bound is only there so that
+    // a hanging connection fails the test; a busy machine may take a while to get there).
     const int second = connectTo(path_);
     Report none{};
     if (second >= 0) {
         (void)writeReports(second, {header(cmd::ReadDeviceInfo)});  // may meet a closed socket
-        EXPECT_TRUE(closedWithin(second, 1000)) << "the second connection was left open";
+        EXPECT_TRUE(closedWithin(second, 10000)) << "the second connection was left open";
         EXPECT_FALSE(readReport(second, none));
         ::close(second);
     }

@@ -31,7 +31,7 @@ public:
     };
     // Trickle: the body in this many chunks, one every `trickleGapMs`.
     static constexpr int kTrickleChunks = 16;
-    int trickleGapMs = 60;
+    int trickleGapMs = 200;
 
     TestHttpServer() : server_(std::make_unique<QTcpServer>()) { listen(); }
     // HTTPS with the certificate and key in these PEM files.

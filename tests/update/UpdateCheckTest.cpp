@@ -24,6 +24,11 @@ using namespace std::chrono_literals;
 namespace {
 
 constexpr int kWait = 10000;  // ms; every transfer here ends far sooner
+// A transfer that must succeed gets bounds no busy machine comes near; only the cases
+// whose outcome is the server's silence get a short silence bound (kSilence), and the
+// connection and request still have the roomy bounds there.
+constexpr Timeouts kRoomy{10s, 10s, 10s};
+constexpr auto kSilence = 1500ms;
 const QByteArray kProgram = QByteArray(300000, 'P') + "end";
 
 QByteArray infoFile(const QByteArray& ver, const QByteArray& url)
@@ -46,13 +51,14 @@ private:
     QTemporaryDir root;  // root/dl is the download folder; root itself must stay empty
     QString folder;
 
-    CheckSettings settings(const QByteArray& infoPath)
+    CheckSettings settings(const QByteArray& infoPath, std::chrono::milliseconds silence = kRoomy.receive)
     {
         CheckSettings s;
         s.versionInfoUrl = QString::fromLatin1(server.url(infoPath));
         s.downloadFolder = folder;
         s.own = {1, 0, 0, 31};
-        s.timeouts = {300ms, 100ms, 300ms};
+        s.timeouts = kRoomy;
+        s.timeouts.receive = silence;
         s.maxDownloadBytes = 1 << 20;
         return s;
     }
@@ -76,10 +82,10 @@ private:
         return spy.wait(kWait) ? spy.at(0).at(0).toInt() : 999;
     }
     // Checks against an information file naming `programUrl`, then downloads.
-    int checkAndDownload(const QByteArray& programUrl)
+    int checkAndDownload(const QByteArray& programUrl, std::chrono::milliseconds silence = kRoomy.receive)
     {
         server.serveOk("/dl.ini", infoFile("1.0.0.32", programUrl));
-        UpdateCheck check(settings("/dl.ini"));
+        UpdateCheck check(settings("/dl.ini", silence));
         const Checked c = runCheck(check);
         if (c.result != Downloaded || c.verdict != Verdict::Newer)
             return 1000 + c.result;
@@ -140,7 +146,7 @@ private slots:
         server.redirect("/loop.ini", server.url("/loop.ini"));
         server.serveOk("/huge.ini", QByteArray((1 << 20) + 1, 'x'));
 
-        UpdateCheck check(settings(path));
+        UpdateCheck check(settings(path, result == -2 ? kSilence : kRoomy.receive));
         const Checked c = runCheck(check);
         QVERIFY2(c.result == result, qPrintable(QString::number(c.result) + QLatin1Char(' ') + c.detail));
         QCOMPARE(c.verdict, verdict);
@@ -232,7 +238,7 @@ private slots:
         older.write("older version");
         older.close();
 
-        QCOMPARE(checkAndDownload(server.url(path)), result);
+        QCOMPARE(checkAndDownload(server.url(path), path.startsWith("/files/stall/") ? kSilence : kRoomy.receive), result);
         QCOMPARE(filesIn(folder), QStringList{QStringLiteral("app.bin")});
         QVERIFY(older.open(QIODevice::ReadOnly));
         QCOMPARE(older.readAll(), QByteArray("older version"));
@@ -271,12 +277,11 @@ private slots:
 
     void aSlowDownloadThatNeverGoesSilentSucceeds()
     {
-        // Chunks every 60 ms for about a second: twice the silence allowed, never silent.
+        // Chunks every 200 ms for about three seconds: twice the silence allowed, never
+        // silent (each gap far below the bound, even on a busy machine).
         server.serve("/files/slow/app.bin", {Answer::Kind::Trickle, 200, kProgram, {}});
         server.serveOk("/dl.ini", infoFile("1.0.0.32", server.url("/files/slow/app.bin")));
-        CheckSettings s = settings("/dl.ini");
-        s.timeouts = {300ms, 100ms, 500ms};
-        UpdateCheck check(s);
+        UpdateCheck check(settings("/dl.ini", kSilence));
         QCOMPARE(runCheck(check).result, 0);
         QSignalSpy progress(&check, &UpdateCheck::progress);
         QCOMPARE(runDownload(check), 0);
