@@ -24,6 +24,7 @@
 #include <string>
 
 #include "link/CUSBHardWare.h"
+#include "link/FairMutex.h"
 #include "link/Page249Snapshot.h"
 
 namespace qm {
@@ -97,8 +98,8 @@ public:
     // Changes whenever a transfer of page 249 happened (for callers that cache).
     std::uint64_t page249SnapshotVersion() const { return snapshot249_.version(); }
 
-    std::recursive_mutex& pageLock() const { return pageLock_; }
-    std::recursive_mutex& rawLock() const { return rawLock_; }
+    FairRecursiveMutex& pageLock() const { return pageLock_; }
+    FairRecursiveMutex& rawLock() const { return rawLock_; }
 
 protected:
     void pageExchanged(std::uint8_t page, const Block64& bytes) override;
@@ -106,8 +107,8 @@ protected:
 
 private:
     // Declared so that destruction runs raw-data lock, page lock, then (base) link lock.
-    mutable std::recursive_mutex pageLock_;
-    mutable std::recursive_mutex rawLock_;
+    mutable FairRecursiveMutex pageLock_;
+    mutable FairRecursiveMutex rawLock_;
     Page249Copy page249_{};
     ExpandTable expandTable_{};
     BoardParameterRecord boardParams_{};

@@ -18,6 +18,7 @@
 #include <span>
 
 #include "link/Clock.h"
+#include "link/FairMutex.h"
 #include "link/Report.h"
 #include "link/Transport.h"
 
@@ -81,7 +82,7 @@ public:
     [[nodiscard]] bool ReadDeviceInfoCommand(Block64& out);
 
     // Innermost lock: held for one whole exchange. Recursive.
-    std::recursive_mutex& linkLock() { return linkLock_; }
+    FairRecursiveMutex& linkLock() { return linkLock_; }
 
 protected:
     // Told of every page transfer that happened (a page read answered, a page write or a
@@ -102,7 +103,7 @@ private:
     void copyAnswer(Block64* out) const;
 
     IClock& clock_;
-    mutable std::recursive_mutex linkLock_;
+    mutable FairRecursiveMutex linkLock_;
     std::unique_ptr<ITransport> transport_;
     Report input_{};  // the most recent answer report
     // The last answered command's read gave up: its answer may still be on the way.

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "LinkRig.h"
+#include "link/FairMutex.h"
 
 namespace qm::test {
 namespace {
@@ -29,6 +30,61 @@ std::vector<Command> commandsOf(const std::vector<Entry>& entries)
         if (e.kind == Entry::Kind::Write && e.report[1] == 0xAA && e.report[2] == 0x55)
             out.push_back({e.report[3], e.thread});
     return out;
+}
+
+// A thread that releases the lock and takes it again at once must not overtake one that
+// already waits: the acquisition loop does exactly that between its cycles, and a dialog's
+// task waiting for the same lock would otherwise lose every race on a busy machine.
+TEST(FairLock, AWaiterGoesBeforeTheHolderTakesItAgain)
+{
+    FairRecursiveMutex lock;
+    constexpr int kRounds = 50;
+    for (int round = 0; round < kRounds; ++round) {
+        std::atomic<bool> waiterHadIt{false};
+        lock.lock();
+        lock.lock();  // recursive: the holder may take it again while holding it
+        std::thread waiter([&] {
+            std::lock_guard guard(lock);
+            waiterHadIt = true;
+        });
+        while (lock.waiting() == 0)
+            std::this_thread::yield();
+        EXPECT_FALSE(waiterHadIt);
+        lock.unlock();
+        EXPECT_FALSE(waiterHadIt) << "still held once";
+        lock.unlock();
+        lock.lock();  // the loop's next cycle: only after the waiter's turn
+        EXPECT_TRUE(waiterHadIt) << "round " << round;
+        lock.unlock();
+        waiter.join();
+        if (HasFailure())
+            break;
+    }
+}
+
+TEST(FairLock, TryLockTakesOnlyAFreeLockWithNobodyInLine)
+{
+    FairRecursiveMutex lock;
+    ASSERT_TRUE(lock.try_lock());
+    EXPECT_TRUE(lock.try_lock());  // the holder again
+    std::thread other([&] { EXPECT_FALSE(lock.try_lock()); });
+    other.join();
+    std::thread waiter([&] { std::lock_guard guard(lock); });
+    while (lock.waiting() == 0)
+        std::this_thread::yield();
+    lock.unlock();
+    lock.unlock();
+    // Free now, but the waiter is next (or already has it): no jumping the line.
+    std::thread late([&] {
+        if (lock.try_lock()) {
+            EXPECT_EQ(lock.waiting(), 0);
+            lock.unlock();
+        }
+    });
+    late.join();
+    waiter.join();
+    EXPECT_TRUE(lock.try_lock());
+    lock.unlock();
 }
 
 TEST(LinkLocks, ConcurrentCommandsAndCompoundOperationsStayWhole)
