@@ -117,6 +117,40 @@ FindResult SocketBackend::findTester()
     return result;
 }
 
+void SocketBackend::watch(std::function<void(const DeviceEvent&)> onEvent)
+{
+    const auto emit = [&](DeviceEvent::Kind kind) {
+        DeviceEvent e;
+        e.kind = kind;
+        e.isTester = true;
+        e.path = path_;
+        onEvent(e);
+    };
+    std::shared_ptr<SocketConnection> watched;
+    {
+        std::lock_guard lock(mutex_);
+        if (connection_ && !connection_->closed())
+            watched = connection_;
+    }
+    while (!stop_) {
+        if (!watched) {
+            // Connect under the same lock as findTester, so the two never open two
+            // connections at once (the peer serves one station at a time).
+            if (auto fresh = liveConnection()) {
+                watched = std::move(fresh);
+                emit(DeviceEvent::Kind::Arrival);
+                continue;
+            }
+            waitForWake(retryMs_.load());
+            continue;
+        }
+        if (!lookAtWatched(*watched))
+            break;
+        if (settleWatched(watched))
+            emit(DeviceEvent::Kind::Removal);
+    }
+}
+
 bool SocketBackend::settleWatched(std::shared_ptr<SocketConnection>& watched)
 {
     std::lock_guard lock(mutex_);

@@ -31,10 +31,17 @@ public:
 
 private:
     std::shared_ptr<SocketConnection> liveConnection();  // connects when needed; null when the peer is absent
+    // The watch thread: the same on every system but for the two waits below.
     void watch(std::function<void(const DeviceEvent&)> onEvent);
+    // Waits up to `ms` unless stopWatching comes first (per system).
+    void waitForWake(long long ms);
+    // Looks at the watched connection until the peer is seen gone (then marks it closed),
+    // a retry interval passes or stopWatching comes (per system). False: the connection
+    // cannot be watched any longer.
+    bool lookAtWatched(SocketConnection& watched);
     // After a look at the watched connection: a closed one is dropped and its removal
     // told (true); otherwise the watch follows the connection findTester may have put in
-    // its place. The same on every system; only the look itself differs.
+    // its place.
     bool settleWatched(std::shared_ptr<SocketConnection>& watched);
 
     const std::string path_;

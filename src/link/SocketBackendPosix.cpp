@@ -112,43 +112,21 @@ void SocketBackend::stopWatching()
     }
 }
 
-void SocketBackend::watch(std::function<void(const DeviceEvent&)> onEvent)
+void SocketBackend::waitForWake(long long ms)
 {
-    const auto emit = [&](DeviceEvent::Kind kind) {
-        DeviceEvent e;
-        e.kind = kind;
-        e.isTester = true;
-        e.path = path_;
-        onEvent(e);
-    };
-    std::shared_ptr<SocketConnection> watched;
-    {
-        std::lock_guard lock(mutex_);
-        if (connection_ && !connection_->closed())
-            watched = connection_;
-    }
-    while (!stop_) {
-        if (!watched) {
-            // Connect under the same lock as findTester, so the two never open two
-            // connections at once (the peer serves one station at a time).
-            if (auto fresh = liveConnection()) {
-                watched = std::move(fresh);
-                emit(DeviceEvent::Kind::Arrival);
-                continue;
-            }
-            pollfd wake{wakeFd_, POLLIN, 0};
-            ::poll(&wake, 1, static_cast<int>(retryMs_.load()));
-            continue;
-        }
-        pollfd fds[2] = {{static_cast<int>(watched->handle()), POLLRDHUP, 0}, {wakeFd_, POLLIN, 0}};
-        const int ready = ::poll(fds, 2, static_cast<int>(retryMs_.load()));
-        if (ready < 0 && errno != EINTR)
-            break;
-        if (ready > 0 && (fds[0].revents & (POLLRDHUP | POLLHUP | POLLERR | POLLNVAL)))
-            watched->markClosed();
-        if (settleWatched(watched))
-            emit(DeviceEvent::Kind::Removal);
-    }
+    pollfd wake{wakeFd_, POLLIN, 0};
+    ::poll(&wake, 1, static_cast<int>(ms));
+}
+
+bool SocketBackend::lookAtWatched(SocketConnection& watched)
+{
+    pollfd fds[2] = {{static_cast<int>(watched.handle()), POLLRDHUP, 0}, {wakeFd_, POLLIN, 0}};
+    const int ready = ::poll(fds, 2, static_cast<int>(retryMs_.load()));
+    if (ready < 0 && errno != EINTR)
+        return false;
+    if (ready > 0 && (fds[0].revents & (POLLRDHUP | POLLHUP | POLLERR | POLLNVAL)))
+        watched.markClosed();
+    return true;
 }
 
 }  // namespace qm

@@ -124,56 +124,30 @@ void SocketBackend::stopWatching()
     }
 }
 
-void SocketBackend::watch(std::function<void(const DeviceEvent&)> onEvent)
+void SocketBackend::waitForWake(long long ms)
 {
-    const auto emit = [&](DeviceEvent::Kind kind) {
-        DeviceEvent e;
-        e.kind = kind;
-        e.isTester = true;
-        e.path = path_;
-        onEvent(e);
-    };
-    // Waits up to `ms` unless stopWatching comes first.
-    const auto pause = [&](long long ms) {
-        std::unique_lock lock(wakeMutex_);
-        wake_.wait_for(lock, std::chrono::milliseconds(ms), [&] { return stop_.load(); });
-    };
+    std::unique_lock lock(wakeMutex_);
+    wake_.wait_for(lock, std::chrono::milliseconds(ms), [&] { return stop_.load(); });
+}
+
+bool SocketBackend::lookAtWatched(SocketConnection& watched)
+{
     // The peer closing shows as a readable socket with nothing to read; while reports wait
     // for the link, look again after a short pause rather than spin.
     constexpr long long kLookMs = 50;
-    std::shared_ptr<SocketConnection> watched;
-    {
-        std::lock_guard lock(mutex_);
-        if (connection_ && !connection_->closed())
-            watched = connection_;
+    const SOCKET s = socketOf(watched.handle());
+    WSAPOLLFD p{s, POLLRDNORM, 0};
+    const int ready = WSAPoll(&p, 1, static_cast<INT>(std::min(kLookMs, retryMs_.load())));
+    if (ready > 0) {
+        char byte;
+        if (p.revents & (POLLHUP | POLLERR | POLLNVAL))
+            watched.markClosed();
+        else if (recv(s, &byte, 1, MSG_PEEK) <= 0)
+            watched.markClosed();
+        else
+            waitForWake(kLookMs);
     }
-    while (!stop_) {
-        if (!watched) {
-            // Connect under the same lock as findTester, so the two never open two
-            // connections at once (the peer serves one station at a time).
-            if (auto fresh = liveConnection()) {
-                watched = std::move(fresh);
-                emit(DeviceEvent::Kind::Arrival);
-                continue;
-            }
-            pause(retryMs_.load());
-            continue;
-        }
-        const SOCKET s = socketOf(watched->handle());
-        WSAPOLLFD p{s, POLLRDNORM, 0};
-        const int ready = WSAPoll(&p, 1, static_cast<INT>(std::min(kLookMs, retryMs_.load())));
-        if (ready > 0) {
-            char byte;
-            if (p.revents & (POLLHUP | POLLERR | POLLNVAL))
-                watched->markClosed();
-            else if (recv(s, &byte, 1, MSG_PEEK) <= 0)
-                watched->markClosed();
-            else
-                pause(kLookMs);
-        }
-        if (settleWatched(watched))
-            emit(DeviceEvent::Kind::Removal);
-    }
+    return true;
 }
 
 }  // namespace qm
