@@ -11,9 +11,9 @@
 #include <iostream>
 
 #include "camera/BmpEncoder.h"
-#include "camera/CameraText.h"
 #include "camera/PreviewWidget.h"
 #include "camera/SnapshotStore.h"
+#include "resources/QtText.h"
 
 namespace qm::camera {
 

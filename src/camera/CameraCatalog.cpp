@@ -2,9 +2,9 @@
 
 #include <QMediaDevices>
 
-#include "camera/CameraText.h"
 #include "camera/QtCameraSource.h"
 #include "camera/SyntheticSource.h"
+#include "resources/QtText.h"
 
 namespace qm::camera {
 namespace {

@@ -1,6 +1,6 @@
 #include "camera/QtCameraSource.h"
 
-#include "camera/CameraText.h"
+#include "resources/QtText.h"
 
 namespace qm::camera {
 

@@ -8,8 +8,8 @@
 
 #include <algorithm>
 
-#include "camera/CameraText.h"
 #include "files/SaveFile.h"
+#include "resources/QtText.h"
 
 namespace qm::camera {
 
